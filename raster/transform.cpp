@@ -1,0 +1,497 @@
+// Kapsel - rotation, scaling and composition of images in device contexts.
+#include "raster/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace raster {
+
+float DegreesToRadians(float degrees)
+{
+    constexpr float kTwoPi = 6.2831855f;
+    constexpr float kPerDegree = 0.0027777778f;
+    return static_cast<float>(static_cast<double>(degrees) * static_cast<double>(kTwoPi) *
+                              static_cast<double>(kPerDegree));
+}
+
+namespace {
+
+struct RotatePlan {
+    DibLayout src;
+    std::size_t headerLength = 0; // header, colour table and masks
+    float cosine = 0, sine = 0;
+    int minx = 0, miny = 0;
+    int w = 0, h = 0;
+    std::size_t rowBytes = 0; // of the result
+    std::uint32_t fill = 0;   // background value for 16, 24, 32 bits
+};
+
+inline int Trunc(double v)
+{
+    return static_cast<int>(v);
+}
+
+PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background,
+                             RotatePlan& P)
+{
+    DibLayout& L = P.src;
+    if (!ParseDibLayout(block, size, &L) || L.headerSize == 12 || L.topDown)
+        return nullptr;
+    if (L.compression != BI_RGB && L.compression != BI_BITFIELDS)
+        return nullptr;
+    P.headerLength = L.bitsOffset;
+    const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
+    P.cosine = static_cast<float>(std::cos(static_cast<double>(radians)));
+    P.sine = static_cast<float>(std::sin(static_cast<double>(radians)));
+    const double c = P.cosine, s = P.sine;
+    const float flWc = static_cast<float>(W) * P.cosine;
+    const float flHc = static_cast<float>(H) * P.cosine;
+    const int x1 = Trunc(-static_cast<double>(H) * s);
+    const int y1 = Trunc(static_cast<double>(H) * c);
+    const int x2 = Trunc(static_cast<double>(flWc) - static_cast<double>(H) * s);
+    const int y2 = Trunc(static_cast<double>(W) * s + static_cast<double>(flHc));
+    const int x3 = Trunc(static_cast<double>(flWc));
+    const int y3 = Trunc(static_cast<double>(W) * s);
+    P.minx = std::min({0, x1, x2, x3});
+    P.miny = std::min({0, y1, y2, y3});
+    P.w = std::max({0, x1, x2, x3}) - P.minx;
+    P.h = std::max({0, y1, y2, y3}) - P.miny;
+
+    const std::int64_t row = gdi::PaddedRowBytes(P.w, L.bitCount);
+    if (row < 0 || row * P.h > gdi::kMaxBitmapBytes || std::int64_t{P.w} * 4 * P.h > gdi::kMaxBitmapBytes)
+        return nullptr;
+    P.rowBytes = static_cast<std::size_t>(row);
+    const std::size_t pixels = P.rowBytes * static_cast<std::size_t>(P.h);
+
+    auto out = std::make_unique<PackedDib>();
+    try {
+        out->block.assign(P.headerLength + pixels, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::memcpy(out->Data(), block, P.headerLength);
+    BITMAPINFOHEADER hd;
+    hd.Read(out->Data(), out->Size());
+    hd.biWidth = P.w;
+    hd.biHeight = P.h;
+    hd.biSizeImage = static_cast<std::uint32_t>(pixels);
+    hd.Write(out->Data());
+
+    std::uint8_t* bits = out->Data() + P.headerLength;
+    const std::uint32_t R = gdi::GetRValue(background), G = gdi::GetGValue(background), B = gdi::GetBValue(background);
+    switch (L.bitCount) {
+    case 1:
+        if (background == 0x00FFFFFF)
+            std::memset(bits, 0xFF, pixels);
+        break;
+    case 4:
+    case 8:
+        for (std::uint32_t i = 0; i < L.colorCount; ++i) {
+            const std::uint8_t* q = block + L.colorTableOffset + 4 * static_cast<std::size_t>(i);
+            if (q + 3 > block + size)
+                break;
+            if (q[0] == B && q[1] == G && q[2] == R) {
+                const std::uint8_t v = static_cast<std::uint8_t>(L.bitCount == 4 ? (i | (i << 4)) : i);
+                std::memset(bits, v, pixels);
+                break;
+            }
+        }
+        break;
+    case 16: {
+        std::uint32_t redMask = 0;
+        if (size >= 44)
+            std::memcpy(&redMask, block + 40, 4); // little-endian host
+        P.fill = redMask == 0x7C00 ? (((R >> 3) << 10) | ((G >> 3) << 5) | (B >> 3))
+                                   : (((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
+        break;
+    }
+    default:
+        P.fill = (R << 16) | (G << 8) | B;
+        break;
+    }
+    return out;
+}
+
+// Copies the pixel or writes the background for one destination pixel, by
+// the rule as written: coordinates from double products, truncated.
+void RotatePixelReference(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits, int x, int y)
+{
+    const DibLayout& L = P.src;
+    const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
+    const int X = x + P.minx, Y = y + P.miny;
+    const float ys = static_cast<float>(Y) * P.sine;
+    const int sx = Trunc(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
+    const int sy = Trunc(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
+    std::uint8_t* drow = dbits + static_cast<std::size_t>(y) * P.rowBytes;
+    const int bpp = L.bitCount;
+    if (sx >= 0 && sx < W && sy >= 0 && sy < H) {
+        const std::uint8_t* srow = sbits + static_cast<std::size_t>(sy) * static_cast<std::size_t>(L.rowBytes);
+        if (bpp == 1) {
+            const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if (srow[sx / 8] & (0x80 >> (sx % 8)))
+                drow[x / 8] |= bit;
+            else
+                drow[x / 8] &= static_cast<std::uint8_t>(~bit);
+        } else if (bpp == 4) {
+            const std::uint8_t n = (sx % 2 == 0) ? (srow[sx / 2] >> 4) : (srow[sx / 2] & 0x0F);
+            std::uint8_t& d = drow[x / 2];
+            d = (x % 2 == 0) ? static_cast<std::uint8_t>((d & 0x0F) | (n << 4))
+                             : static_cast<std::uint8_t>((d & 0xF0) | n);
+        } else {
+            const int bytes = bpp / 8;
+            std::memcpy(drow + static_cast<std::size_t>(x) * bytes, srow + static_cast<std::size_t>(sx) * bytes,
+                        static_cast<std::size_t>(bytes));
+        }
+    } else if (bpp >= 16) {
+        const int bytes = bpp / 8;
+        for (int i = 0; i < bytes; ++i)
+            drow[static_cast<std::size_t>(x) * bytes + i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
+    }
+}
+
+template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits)
+{
+    const DibLayout& L = P.src;
+    const unsigned W = static_cast<unsigned>(L.width), H = static_cast<unsigned>(L.height);
+    const std::size_t srcRow = static_cast<std::size_t>(L.rowBytes);
+    const double c = P.cosine, s = P.sine;
+    std::uint8_t fill[4];
+    for (int i = 0; i < 4; ++i)
+        fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
+    for (int y = 0; y < P.h; ++y) {
+        const int Y = y + P.miny;
+        const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
+        const double b = static_cast<double>(Y) * c;
+        // X * c and X * s are exact in double for these magnitudes, so
+        // stepping them by c and s gives the very same values.
+        double u = static_cast<double>(P.minx) * c;
+        double v = static_cast<double>(P.minx) * s;
+        std::uint8_t* d = dbits + static_cast<std::size_t>(y) * P.rowBytes;
+        for (int x = 0; x < P.w; ++x, u += c, v += s, d += Bytes) {
+            const int sx = static_cast<int>(u + a);
+            const int sy = static_cast<int>(b - v);
+            if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
+                const std::uint8_t* sp =
+                    sbits + static_cast<std::size_t>(sy) * srcRow + static_cast<std::size_t>(sx) * Bytes;
+                if constexpr (Bytes == 1) {
+                    d[0] = sp[0];
+                } else if constexpr (Bytes == 2) {
+                    std::memcpy(d, sp, 2);
+                } else if constexpr (Bytes == 3) {
+                    d[0] = sp[0];
+                    d[1] = sp[1];
+                    d[2] = sp[2];
+                } else {
+                    std::memcpy(d, sp, 4);
+                }
+            } else if constexpr (Bytes >= 2) {
+                std::memcpy(d, fill, Bytes);
+            }
+        }
+    }
+}
+
+} // namespace
+
+PackedDibPtr RotateDibReference(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background)
+{
+    RotatePlan P;
+    PackedDibPtr out = PrepareRotation(block, size, radians, background, P);
+    if (!out)
+        return nullptr;
+    const std::uint8_t* sbits = block + P.src.bitsOffset;
+    std::uint8_t* dbits = out->Data() + P.headerLength;
+    for (int y = 0; y < P.h; ++y)
+        for (int x = 0; x < P.w; ++x)
+            RotatePixelReference(P, sbits, dbits, x, y);
+    return out;
+}
+
+PackedDibPtr RotateDib(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background)
+{
+    RotatePlan P;
+    PackedDibPtr out = PrepareRotation(block, size, radians, background, P);
+    if (!out)
+        return nullptr;
+    const std::uint8_t* sbits = block + P.src.bitsOffset;
+    std::uint8_t* dbits = out->Data() + P.headerLength;
+    switch (P.src.bitCount) {
+    case 8:
+        RotateRowsFast<1>(P, sbits, dbits);
+        break;
+    case 16:
+        RotateRowsFast<2>(P, sbits, dbits);
+        break;
+    case 24:
+        RotateRowsFast<3>(P, sbits, dbits);
+        break;
+    case 32:
+        RotateRowsFast<4>(P, sbits, dbits);
+        break;
+    default:
+        for (int y = 0; y < P.h; ++y)
+            for (int x = 0; x < P.w; ++x)
+                RotatePixelReference(P, sbits, dbits, x, y);
+        break;
+    }
+    return out;
+}
+
+PackedDibPtr RotateDib(const PackedDib& source, float radians, gdi::COLORREF background)
+{
+    return RotateDib(source.Data(), source.Size(), radians, background);
+}
+
+// ---------------------------------------------------------------------------
+// Copies and scalings
+
+namespace {
+
+void SetOutputRect(gdi::RECT& r, const gdi::Bitmap& bm)
+{
+    const gdi::BITMAP info = gdi::GetObject(bm);
+    r.right = r.left + info.bmWidth;
+    r.bottom = r.top + info.bmHeight;
+}
+
+// Copy of the source's (0, 0, w, h) area into the destination at the
+// target size; the source area is first copied out, so the source and the
+// destination may be one context.
+void CopyScaled(const gdi::Dc& source, gdi::Dc& destination, int w, int h, int tw, int th, gdi::RECT& outputRect)
+{
+    const gdi::BitmapPtr& sbm = source.Selected();
+    if (source.IsDisplay() || !sbm || w < 0 || h < 0)
+        return;
+    std::unique_ptr<gdi::Dc> mem = gdi::Dc::CreateCompatible(&source);
+    if (w <= sbm->Width() && h <= sbm->Height()) {
+        // The area lies inside the bitmap: reading the bitmap itself is the
+        // same as reading a copy of it.
+        mem->SelectObject(sbm);
+    } else {
+        gdi::BitmapPtr copy = gdi::CreateCompatibleBitmap(source, w, h);
+        if (!copy)
+            return;
+        mem->SelectObject(copy);
+        gdi::BitBlt(*mem, 0, 0, w, h, &source, 0, 0, gdi::SRCCOPY);
+    }
+    gdi::BitmapPtr target = gdi::CreateCompatibleBitmap(*mem, tw, th);
+    if (!target)
+        return;
+    destination.SelectObject(target);
+    gdi::StretchBlt(destination, 0, 0, tw, th, mem.get(), 0, 0, w, h, gdi::SRCCOPY);
+    SetOutputRect(outputRect, *target);
+}
+
+int Scaled(int v, double zoom)
+{
+    return static_cast<int>(std::trunc(static_cast<double>(v) * zoom));
+}
+
+} // namespace
+
+void CopyDcToDc(const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect, gdi::RECT& outputRect)
+{
+    const int w = sourceRect.Width(), h = sourceRect.Height();
+    CopyScaled(source, destination, w, h, w, h, outputRect);
+}
+
+void ScaleDcToDc(double zoom, const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect,
+                 gdi::RECT& outputRect)
+{
+    const int w = sourceRect.Width(), h = sourceRect.Height();
+    const double tw = std::trunc(w * zoom), th = std::trunc(h * zoom);
+    if (!(tw >= 0 && th >= 0 && tw < 2e9 && th < 2e9))
+        return;
+    CopyScaled(source, destination, w, h, Scaled(w, zoom), Scaled(h, zoom), outputRect);
+}
+
+void ScaleDcInPlace(double zoom, gdi::Dc& dc, gdi::RECT& rect)
+{
+    const gdi::RECT sourceRect = rect;
+    ScaleDcToDc(zoom, dc, dc, sourceRect, rect);
+}
+
+namespace {
+
+// Rotates the source area into a new bitmap of the destination; false (and
+// nothing changed) when any step fails.
+bool RotateInto(float degrees, const gdi::Dc& source, const gdi::RECT& sourceRect, gdi::Dc& destination,
+                gdi::RECT& outputRect, gdi::BitmapPtr* owner)
+{
+    PackedDibPtr dib = DcToDib(source, sourceRect);
+    if (!dib)
+        return false;
+    PackedDibPtr turned = RotateDib(*dib, DegreesToRadians(degrees), 0x00FFFFFF);
+    if (!turned)
+        return false;
+    gdi::BitmapPtr bm = DibToBitmap(turned.get());
+    if (!bm)
+        return false;
+    if (owner)
+        *owner = bm;
+    destination.SelectObject(bm);
+    SetOutputRect(outputRect, *bm);
+    return true;
+}
+
+} // namespace
+
+void RotateDcInPlace(float degrees, gdi::Dc& dc, gdi::RECT& rect, gdi::BitmapPtr& owner)
+{
+    if (degrees == 0.0f)
+        return;
+    const gdi::RECT sourceRect = rect;
+    RotateInto(degrees, dc, sourceRect, dc, rect, &owner);
+}
+
+void RenderZoomRotate(double zoom, float degrees, const gdi::Dc& source, gdi::Dc& destination,
+                      const gdi::RECT& sourceRect, gdi::RECT& outputRect)
+{
+    if (zoom == 1.0 && degrees == 0.0f) {
+        CopyDcToDc(source, destination, sourceRect, outputRect);
+        return;
+    }
+    if (degrees != 0.0f) {
+        if (!RotateInto(degrees, source, sourceRect, destination, outputRect, nullptr))
+            return;
+        if (zoom != 1.0)
+            ScaleDcInPlace(zoom, destination, outputRect);
+        return;
+    }
+    ScaleDcToDc(zoom, source, destination, sourceRect, outputRect);
+}
+
+int CopyDcAreaToBitmap(const gdi::Dc& source, const gdi::RECT& rect, gdi::Dc& destination, gdi::BitmapPtr& owner)
+{
+    gdi::BitmapPtr bm = gdi::CreateCompatibleBitmap(source, rect.Width(), rect.Height());
+    if (!bm)
+        return 0;
+    owner = bm;
+    destination.SelectObject(bm);
+    gdi::BitBlt(destination, 0, 0, rect.Width(), rect.Height(), &source, rect.left, rect.top, gdi::SRCCOPY);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Composition
+
+namespace {
+
+struct ComposeGeometry {
+    gdi::RECT clip;
+    gdi::RECT sel;
+    int offX = 0, offY = 0;
+};
+
+bool ComposeClip(const gdi::RECT& imageRect, const gdi::RECT& selection, ComposeGeometry& g)
+{
+    const gdi::RECT image = gdi::NormalizeRect(gdi::RECT{0, 0, imageRect.Width(), imageRect.Height()});
+    g.sel = gdi::NormalizeRect(selection);
+    if (!gdi::IntersectRect(&g.clip, image, g.sel))
+        return false;
+    g.offX = std::min(0, g.sel.left);
+    g.offY = std::min(0, g.sel.top);
+    return true;
+}
+
+} // namespace
+
+gdi::RECT ComposeSelectionReference(const gdi::Dc& image, const gdi::RECT& imageRect, const gdi::RECT& selection,
+                                    const gdi::RECT& sourceRect, const gdi::Dc& source, gdi::Dc& output,
+                                    bool transparent)
+{
+    ComposeGeometry g;
+    if (!ComposeClip(imageRect, selection, g))
+        return g.clip;
+    const int selW = g.sel.Width(), selH = g.sel.Height();
+    const int clipW = g.clip.Width(), clipH = g.clip.Height();
+
+    std::unique_ptr<gdi::Dc> C = gdi::Dc::CreateCompatible(&source);
+    gdi::BitmapPtr cbm = gdi::CreateCompatibleBitmap(source, selW, selH);
+    gdi::BitmapPtr obm = gdi::CreateCompatibleBitmap(source, selW, selH);
+    if (!cbm || !obm)
+        return g.clip;
+    C->SelectObject(cbm);
+    output.SelectObject(obm);
+    gdi::StretchBlt(*C, g.offX, g.offY, selW, selH, &source, sourceRect.left, sourceRect.top, sourceRect.Width(),
+                    sourceRect.Height(), gdi::SRCCOPY);
+    if (!transparent) {
+        gdi::BitBlt(output, 0, 0, clipW, clipH, C.get(), 0, 0, gdi::SRCCOPY);
+        return g.clip;
+    }
+    std::unique_ptr<gdi::Dc> A = gdi::Dc::CreateCompatible(&image);
+    std::unique_ptr<gdi::Dc> B = gdi::Dc::CreateCompatible(&image);
+    gdi::BitmapPtr abm = gdi::CreateBitmap(clipW, clipH, 1, 1);
+    gdi::BitmapPtr bbm = gdi::CreateBitmap(clipW, clipH, 1, 1);
+    if (!abm || !bbm)
+        return g.clip;
+    A->SelectObject(abm);
+    B->SelectObject(bbm);
+    const gdi::COLORREF oldBk = C->SetBkColor(0x00FFFFFF);
+    gdi::BitBlt(*A, 0, 0, clipW, clipH, C.get(), 0, 0, gdi::SRCCOPY);
+    C->SetBkColor(oldBk);
+    gdi::BitBlt(*B, 0, 0, clipW, clipH, A.get(), 0, 0, gdi::NOTSRCCOPY);
+    gdi::BitBlt(output, 0, 0, clipW, clipH, &image, g.clip.left, g.clip.top, gdi::SRCCOPY);
+    gdi::BitBlt(output, 0, 0, clipW, clipH, A.get(), 0, 0, gdi::SRCAND);
+    gdi::BitBlt(*C, 0, 0, clipW, clipH, B.get(), 0, 0, gdi::SRCAND);
+    gdi::BitBlt(output, 0, 0, clipW, clipH, C.get(), 0, 0, gdi::SRCPAINT);
+    return g.clip;
+}
+
+gdi::RECT ComposeSelection(const gdi::Dc& image, const gdi::RECT& imageRect, const gdi::RECT& selection,
+                           const gdi::RECT& sourceRect, const gdi::Dc& source, gdi::Dc& output, bool transparent)
+{
+    ComposeGeometry g;
+    if (!ComposeClip(imageRect, selection, g))
+        return g.clip;
+    const gdi::BitmapPtr& sbm = source.Selected();
+    const gdi::BitmapPtr& ibm = image.Selected();
+    const int srcW = sourceRect.Width(), srcH = sourceRect.Height();
+    // The single pass below gives what the masks give when every picture is
+    // a colour bitmap and the output context has its default colours; other
+    // cases take the block transfers themselves.
+    if (source.IsDisplay() || image.IsDisplay() || !sbm || !ibm || sbm->BitsPerPixel() != 32 ||
+        ibm->BitsPerPixel() != 32 || srcW <= 0 || srcH <= 0 || output.IsDisplay() ||
+        output.GetTextColor() != gdi::kBlack || output.GetBkColor() != gdi::kWhite)
+        return ComposeSelectionReference(image, imageRect, selection, sourceRect, source, output, transparent);
+
+    const int selW = g.sel.Width(), selH = g.sel.Height();
+    const int clipW = g.clip.Width(), clipH = g.clip.Height();
+    gdi::BitmapPtr obm = gdi::CreateCompatibleBitmap(source, selW, selH);
+    if (!obm)
+        return g.clip;
+    output.SelectObject(obm);
+
+    std::vector<int> columns(static_cast<std::size_t>(clipW));
+    for (int ox = 0; ox < clipW; ++ox) {
+        const int d = ox - g.offX;
+        columns[static_cast<std::size_t>(ox)] =
+            sourceRect.left + (srcW == selW ? d : gdi::StretchSourceIndex(d, srcW, selW));
+    }
+    const int iw = ibm->Width(), ih = ibm->Height();
+    for (int oy = 0; oy < clipH; ++oy) {
+        const int d = oy - g.offY;
+        const int sy = sourceRect.top + (srcH == selH ? d : gdi::StretchSourceIndex(d, srcH, selH));
+        const bool rowIn = sy >= 0 && sy < sbm->Height();
+        const std::uint32_t* srow = rowIn ? reinterpret_cast<const std::uint32_t*>(sbm->Row(sy)) : nullptr;
+        const int iy = g.clip.top + oy;
+        const std::uint32_t* irow =
+            (iy >= 0 && iy < ih) ? reinterpret_cast<const std::uint32_t*>(ibm->Row(iy)) : nullptr;
+        auto* orow = reinterpret_cast<std::uint32_t*>(obm->Row(oy));
+        for (int ox = 0; ox < clipW; ++ox) {
+            const int sx = columns[static_cast<std::size_t>(ox)];
+            const std::uint32_t c = (srow && sx >= 0 && sx < sbm->Width()) ? (srow[sx] & 0xFFFFFFu) : 0u;
+            if (transparent && c == 0xFFFFFFu) {
+                const int ix = g.clip.left + ox;
+                orow[ox] = (irow && ix < iw) ? (irow[ix] & 0xFFFFFFu) : 0u;
+            } else {
+                orow[ox] = c;
+            }
+        }
+    }
+    return g.clip;
+}
+
+} // namespace raster

@@ -1,0 +1,393 @@
+// Kapsel tests - packed DIBs and BMP files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "raster/dib.h"
+#include "tests/raster/test_helpers.h"
+
+using namespace raster;
+using namespace testing_support;
+
+namespace {
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& v, std::size_t at)
+{
+    return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<std::uint32_t>(v[at + 3]) << 24);
+}
+
+gdi::BitmapPtr Load(const std::vector<std::uint8_t>& file, Palette* pal = nullptr)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("f.bmp"), file);
+    gdi::BitmapPtr bm;
+    if (!LoadBmpFile(dir.File("f.bmp"), bm, pal))
+        return nullptr;
+    return bm;
+}
+
+} // namespace
+
+TEST(BitmapToDib, HeaderTableAndSizeForEachDepth)
+{
+    struct Case {
+        int depth;
+        int dibDepth;
+        int tableEntries;
+    };
+    const Case cases[] = {{1, 1, 2}, {4, 4, 16}, {8, 8, 256}, {16, 24, 0}, {24, 24, 0}, {32, 24, 0}};
+    for (const Case& c : cases) {
+        auto bm = gdi::Bitmap::Create(5, 3, c.depth);
+        ASSERT_TRUE(bm);
+        PackedDibPtr dib = BitmapToDib(*bm, BI_RGB);
+        ASSERT_TRUE(dib) << c.depth;
+        const BITMAPINFOHEADER h = dib->Header();
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, 5);
+        EXPECT_EQ(h.biHeight, 3);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, c.dibDepth);
+        EXPECT_EQ(h.biCompression, BI_RGB);
+        EXPECT_EQ(h.biClrUsed, 0u);
+        const std::uint32_t row = ((5 * c.dibDepth + 31) & ~31) / 8;
+        EXPECT_EQ(h.biSizeImage, row * 3);
+        EXPECT_EQ(dib->Size(), 40u + 4u * c.tableEntries + row * 3) << c.depth;
+    }
+}
+
+TEST(BitmapToDib, RefusesBitfieldsAndConvertsPixelsBottomUp)
+{
+    auto dc = MakeImageDc(3, 2, Pattern);
+    EXPECT_EQ(BitmapToDib(*dc->Selected(), BI_BITFIELDS), nullptr);
+    PackedDibPtr dib = BitmapToDib(*dc->Selected(), BI_RGB);
+    ASSERT_TRUE(dib);
+    // First stored row is the bottom row (y = 1); pixels are blue, green, red.
+    const std::uint8_t* p = dib->Data() + 40;
+    const std::uint32_t bottomLeft = Pattern(0, 1);
+    EXPECT_EQ(p[0], bottomLeft & 0xFF);
+    EXPECT_EQ(p[1], (bottomLeft >> 8) & 0xFF);
+    EXPECT_EQ(p[2], (bottomLeft >> 16) & 0xFF);
+    const std::uint8_t* top = p + 12; // row of 9 bytes padded to 12
+    EXPECT_EQ(top[3 * 2 + 2], (Pattern(2, 0) >> 16) & 0xFF);
+}
+
+TEST(BitmapToDib, SixteenBitBecomesTwentyFourWithNoTable)
+{
+    auto bm = gdi::Bitmap::Create(2, 1, 16);
+    bm->rgb565 = true;
+    bm->SetValue(0, 0, 0xF800); // red
+    bm->SetValue(1, 0, 0x001F); // blue
+    PackedDibPtr dib = BitmapToDib(*bm, BI_RGB);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->Header().biBitCount, 24);
+    const std::uint8_t* p = dib->Data() + 40;
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 0xFF);
+    EXPECT_EQ(p[3], 0xFF);
+    EXPECT_EQ(p[5], 0);
+}
+
+TEST(WriteDibFile, FileHeaderOffsetsAndSize)
+{
+    TempDir dir;
+    auto mono = gdi::Dc::CreateCompatible(nullptr);
+    mono->SelectObject(gdi::CreateBitmap(9, 2, 1, 1));
+    ASSERT_TRUE(SaveDcToBmpFile(dir.File("mono.bmp"), *mono, gdi::RECT{0, 0, 9, 2}));
+    auto f = ReadFileBytes(dir.File("mono.bmp"));
+    ASSERT_GE(f.size(), 62u);
+    EXPECT_EQ(f[0], 'B');
+    EXPECT_EQ(f[1], 'M');
+    EXPECT_EQ(Le32(f, 10), 62u);
+    EXPECT_EQ(Le32(f, 2), f.size());
+    EXPECT_EQ(f[14 + 14], 1); // biBitCount
+
+    auto colour = MakeImageDc(7, 5, Pattern);
+    ASSERT_TRUE(SaveDcToBmpFile(dir.File("c.bmp"), *colour, gdi::RECT{0, 0, 7, 5}));
+    f = ReadFileBytes(dir.File("c.bmp"));
+    EXPECT_EQ(Le32(f, 10), 54u);
+    EXPECT_EQ(Le32(f, 2), f.size());
+    EXPECT_EQ(f.size(), 14u + 40u + 24u * 5u); // header + rows of 21 bytes padded to 24
+
+    EXPECT_FALSE(WriteDibFile(dir.File("x.bmp"), nullptr));
+    PackedDibPtr dib = DcToDib(*colour, gdi::RECT{0, 0, 7, 5});
+    EXPECT_FALSE(WriteDibFile(dir.File("missing/folder/x.bmp"), dib.get()));
+    EXPECT_FALSE(SaveDcToBmpFile(dir.File("missing/folder/x.bmp"), *colour, gdi::RECT{0, 0, 7, 5}));
+}
+
+TEST(DcToDib, SizeFromRectangleAndReadsFromOrigin)
+{
+    auto dc = MakeImageDc(6, 4, Pattern);
+    // The rectangle's corner does not move the read: only its size counts.
+    PackedDibPtr dib = DcToDib(*dc, gdi::RECT{2, 1, 5, 3});
+    ASSERT_TRUE(dib);
+    gdi::BitmapPtr bm = DibToBitmap(dib.get());
+    ASSERT_TRUE(bm);
+    EXPECT_EQ(bm->Width(), 3);
+    EXPECT_EQ(bm->Height(), 2);
+    EXPECT_EQ(bm->GetValue(0, 0), Pattern(0, 0));
+    EXPECT_EQ(bm->GetValue(2, 1), Pattern(2, 1));
+    // Beyond the bitmap the area is black.
+    PackedDibPtr big = DcToDib(*dc, gdi::RECT{0, 0, 8, 4});
+    gdi::BitmapPtr bb = DibToBitmap(big.get());
+    EXPECT_EQ(bb->GetValue(7, 0), 0u);
+    EXPECT_EQ(bb->GetValue(5, 3), Pattern(5, 3));
+}
+
+TEST(LoadBmpFile, RoundTripOfOwnFiles)
+{
+    TempDir dir;
+    auto dc = MakeImageDc(13, 7, Pattern);
+    ASSERT_TRUE(SaveDcToBmpFile(dir.File("a.bmp"), *dc, gdi::RECT{0, 0, 13, 7}));
+    gdi::BitmapPtr bm;
+    Palette pal;
+    ASSERT_TRUE(LoadBmpFile(dir.File("a.bmp"), bm, &pal));
+    EXPECT_TRUE(pal.entries.empty());
+    ASSERT_EQ(bm->Width(), 13);
+    ASSERT_EQ(bm->Height(), 7);
+    EXPECT_EQ(bm->BitsPerPixel(), 32);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            ASSERT_EQ(bm->GetValue(x, y), Pattern(x, y)) << x << "," << y;
+}
+
+TEST(LoadBmpFile, EightBitWithSixteenColoursUsed)
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 2, 1, 8, BI_RGB, 16);
+    for (int i = 0; i < 16; ++i)
+        Put32(b, static_cast<std::uint32_t>(i * 0x010203));
+    b.insert(b.end(), {15, 3, 0, 0}); // indices 15 and 3, padded
+    Palette pal;
+    gdi::BitmapPtr bm = Load(WithFileHeader(b), &pal);
+    ASSERT_TRUE(bm);
+    EXPECT_EQ(bm->GetValue(0, 0), 15u * 0x010203u);
+    EXPECT_EQ(bm->GetValue(1, 0), 3u * 0x010203u);
+    ASSERT_EQ(pal.entries.size(), 16u);
+    EXPECT_EQ(pal.palVersion, 0x300);
+    EXPECT_EQ(pal.entries[15], (PALETTEENTRY{15 * 1, 15 * 2, 15 * 3, 0}));
+}
+
+namespace {
+
+// Fixture builders for the depths and flavours a platform reader takes.
+std::vector<std::uint8_t> OneBit()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 10, 2, 1, BI_RGB);
+    Put32(b, 0x00000000);
+    Put32(b, 0x00FF8000);
+    b.insert(b.end(), {0x80, 0x40, 0, 0}); // bottom row: x0 = 1, x9 = 1
+    b.insert(b.end(), {0x00, 0x00, 0, 0});
+    return b;
+}
+
+std::vector<std::uint8_t> FourBit()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 3, 1, 4, BI_RGB);
+    for (int i = 0; i < 16; ++i)
+        Put32(b, static_cast<std::uint32_t>(i) << 16);
+    b.insert(b.end(), {0x1F, 0x70, 0, 0});
+    return b;
+}
+
+std::vector<std::uint8_t> Sixteen(bool fields565)
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 2, 1, 16, fields565 ? 3 : 0);
+    if (fields565) {
+        Put32(b, 0xF800);
+        Put32(b, 0x07E0);
+        Put32(b, 0x001F);
+        Put16(b, 0xF800);
+        Put16(b, 0x07E0);
+    } else {
+        Put16(b, 0x7C00);
+        Put16(b, 0x03E0);
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> TopDown24()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 1, -2, 24, BI_RGB);
+    b.insert(b.end(), {0x01, 0x02, 0x03, 0}); // first stored row is the top one
+    b.insert(b.end(), {0x0A, 0x0B, 0x0C, 0});
+    return b;
+}
+
+std::vector<std::uint8_t> ThirtyTwoFields()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 1, 1, 32, BI_BITFIELDS);
+    Put32(b, 0x000000FF); // red in the low byte
+    Put32(b, 0x0000FF00);
+    Put32(b, 0x00FF0000);
+    Put32(b, 0x00332211);
+    return b;
+}
+
+std::vector<std::uint8_t> V5Header()
+{
+    // 124-byte header: masks inside the header, no extra 12 bytes.
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 2, 1, 32, BI_BITFIELDS, 0, 8, 124);
+    Put32(b, 0x00FF0000);
+    Put32(b, 0x0000FF00);
+    Put32(b, 0x000000FF);
+    Put32(b, 0xFF000000);
+    b.resize(124, 0);
+    Put32(b, 0xFF102030);
+    Put32(b, 0x00405060);
+    return b;
+}
+
+std::vector<std::uint8_t> V4Palette8()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 1, 1, 8, BI_RGB, 2, 0, 108);
+    b.resize(108, 0);
+    Put32(b, 0x00000000);
+    Put32(b, 0x00ABCDEF);
+    b.insert(b.end(), {1, 0, 0, 0});
+    return b;
+}
+
+std::vector<std::uint8_t> Os2Core()
+{
+    std::vector<std::uint8_t> b;
+    Put32(b, 12);
+    Put16(b, 2);
+    Put16(b, 1);
+    Put16(b, 1);
+    Put16(b, 8);
+    for (int i = 0; i < 256; ++i) {
+        b.push_back(static_cast<std::uint8_t>(i)); // blue
+        b.push_back(0x11);
+        b.push_back(0x22);
+    }
+    b.insert(b.end(), {7, 9, 0, 0});
+    return b;
+}
+
+std::vector<std::uint8_t> Rle8()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 4, 2, 8, BI_RLE8, 3);
+    Put32(b, 0x000000);
+    Put32(b, 0x0000FF);
+    Put32(b, 0x00FF00);
+    // bottom row: three of index 1, then absolute run of 1 (encoded run)
+    b.insert(b.end(), {3, 1, 1, 2, 0, 0});
+    // top row: absolute run of 3 pixels (2, 1, 2), padded, then end of bitmap
+    b.insert(b.end(), {0, 3, 2, 1, 2, 0, 0, 1});
+    return b;
+}
+
+std::vector<std::uint8_t> Rle4()
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, 5, 1, 4, BI_RLE4, 2);
+    Put32(b, 0x000000);
+    Put32(b, 0xFFFFFF);
+    b.insert(b.end(), {5, 0x10, 0, 1}); // 1,0,1,0,1
+    return b;
+}
+
+} // namespace
+
+TEST(LoadBmpFile, ReadsEveryCommonFlavour)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> block;
+        int w, h;
+        std::vector<std::uint32_t> expected; // row-major top-down
+    };
+    const Case cases[] = {
+        {"1 bit", OneBit(), 10, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF8000, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF8000}},
+        {"4 bit", FourBit(), 3, 1, {0x010000, 0x0F0000, 0x070000}},
+        {"16 bit 5-5-5", Sixteen(false), 2, 1, {0xFF0000, 0x00FF00}},
+        {"16 bit 5-6-5 fields", Sixteen(true), 2, 1, {0xFF0000, 0x00FF00}},
+        {"24 bit top-down", TopDown24(), 1, 2, {0x030201, 0x0C0B0A}},
+        {"32 bit fields", ThirtyTwoFields(), 1, 1, {0x112233}},
+        {"v5 header", V5Header(), 2, 1, {0x102030, 0x405060}},
+        {"v4 header 8 bit", V4Palette8(), 1, 1, {0xABCDEF}},
+        {"os2 core", Os2Core(), 2, 1, {0x221107, 0x221109}},
+        {"rle8", Rle8(), 4, 2, {0x00FF00, 0x0000FF, 0x00FF00, 0, 0x0000FF, 0x0000FF, 0x0000FF, 0x00FF00}},
+        {"rle4", Rle4(), 5, 1, {0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        gdi::BitmapPtr bm = Load(WithFileHeader(c.block));
+        ASSERT_TRUE(bm) << c.name;
+        ASSERT_EQ(bm->Width(), c.w) << c.name;
+        ASSERT_EQ(bm->Height(), c.h) << c.name;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                EXPECT_EQ(bm->GetValue(x, y), c.expected[static_cast<std::size_t>(y * c.w + x)])
+                    << c.name << " at " << x << "," << y;
+    }
+}
+
+TEST(LoadBmpFile, RefusesWhatDoesNotFit)
+{
+    auto truncated = OneBit();
+    truncated.resize(truncated.size() - 1);
+    auto hugeColours = FourBit();
+    hugeColours[32] = 17; // biClrUsed above 16
+    std::vector<std::uint8_t> huge;
+    PutInfoHeader(huge, 100000, 100000, 24, BI_RGB);
+    std::vector<std::uint8_t> negWidth;
+    PutInfoHeader(negWidth, -4, 1, 24, BI_RGB);
+    negWidth.resize(negWidth.size() + 16);
+    std::vector<std::uint8_t> badDepth;
+    PutInfoHeader(badDepth, 1, 1, 7, BI_RGB);
+    badDepth.resize(badDepth.size() + 8);
+    std::vector<std::uint8_t> badHeaderSize;
+    PutInfoHeader(badHeaderSize, 1, 1, 24, BI_RGB, 0, 0, 41);
+    badHeaderSize.resize(badHeaderSize.size() + 8);
+    auto rleTopDown = Rle8();
+    rleTopDown[8] = 0xFE;
+    rleTopDown[9] = rleTopDown[10] = rleTopDown[11] = 0xFF; // height -2
+    std::vector<std::uint8_t> jpegInside;
+    PutInfoHeader(jpegInside, 1, 1, 24, 4);
+    jpegInside.resize(jpegInside.size() + 8);
+    std::vector<std::uint8_t> fieldsNoMasks;
+    PutInfoHeader(fieldsNoMasks, 1, 1, 16, BI_BITFIELDS);
+
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"truncated rows", WithFileHeader(truncated)},
+        {"colour count", WithFileHeader(hugeColours)},
+        {"too large", WithFileHeader(huge)},
+        {"negative width", WithFileHeader(negWidth)},
+        {"bit depth", WithFileHeader(badDepth)},
+        {"header size", WithFileHeader(badHeaderSize)},
+        {"rle top-down", WithFileHeader(rleTopDown)},
+        {"jpeg compression", WithFileHeader(jpegInside)},
+        {"bitfields without masks", WithFileHeader(fieldsNoMasks)},
+        {"not BM",
+         [] {
+             auto f = WithFileHeader(TopDown24());
+             f[0] = 'X';
+             return f;
+         }()},
+        {"shorter than 14", {'B', 'M', 1, 2, 3}},
+        {"header only", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(Load(file), nullptr) << name;
+    gdi::BitmapPtr bm;
+    EXPECT_FALSE(LoadBmpFile("/nonexistent/kapsel.bmp", bm));
+    EXPECT_EQ(bm, nullptr);
+}
+
+TEST(DibToBitmap, NullAndBadBlocks)
+{
+    EXPECT_EQ(DibToBitmap(nullptr), nullptr);
+    PackedDib empty;
+    EXPECT_EQ(DibToBitmap(&empty), nullptr);
+    PackedDib tiny;
+    tiny.block = {40, 0, 0};
+    EXPECT_EQ(DibToBitmap(&tiny), nullptr);
+}

@@ -1,0 +1,308 @@
+// Kapsel tests - rotation, scaling and composition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "raster/transform.h"
+#include "tests/raster/test_helpers.h"
+
+using namespace raster;
+using namespace testing_support;
+
+namespace {
+
+// A bottom-up block of the given depth whose pixel bytes are filled by a
+// counter, with an optional colour table.
+PackedDib MakeBlock(int w, int h, int bpp, std::uint32_t compression = BI_RGB,
+                    const std::vector<std::uint32_t>& table = {}, const std::vector<std::uint32_t>& masks = {})
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, w, h, bpp, compression, static_cast<std::uint32_t>(table.size()));
+    for (std::uint32_t m : masks)
+        Put32(b, m);
+    for (std::uint32_t c : table)
+        Put32(b, c);
+    const std::size_t row = static_cast<std::size_t>(((w * bpp + 31) & ~31) / 8);
+    for (std::size_t i = 0; i < row * static_cast<std::size_t>(h); ++i)
+        b.push_back(static_cast<std::uint8_t>(i * 29 + 3));
+    PackedDib d;
+    d.block = std::move(b);
+    return d;
+}
+
+std::size_t BitsOffset(const PackedDib& d)
+{
+    DibLayout L;
+    EXPECT_TRUE(ParseDibLayout(d.Data(), d.Size(), &L));
+    return L.bitsOffset;
+}
+
+const std::uint8_t* StoredRow(const PackedDib& d, int y)
+{
+    const BITMAPINFOHEADER h = d.Header();
+    const std::size_t row = static_cast<std::size_t>(((h.biWidth * h.biBitCount + 31) & ~31) / 8);
+    return d.Data() + BitsOffset(d) + row * static_cast<std::size_t>(y);
+}
+
+} // namespace
+
+TEST(RotateDib, SizesOfTheDocumentedCases)
+{
+    struct Case {
+        int w, h;
+        float degrees;
+        int ew, eh;
+    };
+    const Case cases[] = {{4, 2, 90, 2, 4}, {100, 100, 45, 140, 141}, {100, 50, 180, 100, 50}, {10, 3, 0, 10, 3}};
+    for (const Case& c : cases) {
+        PackedDib src = MakeBlock(c.w, c.h, 24);
+        PackedDibPtr out = RotateDib(src, DegreesToRadians(c.degrees), 0x00FFFFFF);
+        ASSERT_TRUE(out);
+        const BITMAPINFOHEADER h = out->Header();
+        EXPECT_EQ(h.biWidth, c.ew) << c.degrees;
+        EXPECT_EQ(h.biHeight, c.eh) << c.degrees;
+        EXPECT_EQ(h.biSizeImage, static_cast<std::uint32_t>(((c.ew * 24 + 31) & ~31) / 8 * c.eh));
+        EXPECT_EQ(out->Size(), 40u + h.biSizeImage);
+    }
+}
+
+TEST(RotateDib, QuarterTurnMovesEveryPixel)
+{
+    // At 90 degrees stored (x, y) of the 2 x 4 result is source (y, 1 - x),
+    // except along stored row 0, where the inexact single-precision cosine
+    // truncates one step further: (0, 0) is background and (1, 0) takes
+    // source (0, 1); source (0, 0) is not used.
+    PackedDib src = MakeBlock(4, 2, 32);
+    PackedDibPtr out = RotateDib(src, DegreesToRadians(90), 0x00FFFFFF);
+    ASSERT_TRUE(out);
+    for (int y = 1; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(std::memcmp(StoredRow(*out, y) + 4 * x, StoredRow(src, 1 - x) + 4 * y, 4), 0) << x << "," << y;
+    const std::uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
+    EXPECT_EQ(std::memcmp(StoredRow(*out, 0), white, 4), 0);
+    EXPECT_EQ(std::memcmp(StoredRow(*out, 0) + 4, StoredRow(src, 1), 4), 0);
+}
+
+TEST(RotateDib, HalfTurnLeavesColumnZeroAsBackground)
+{
+    PackedDib src = MakeBlock(100, 50, 24);
+    PackedDibPtr out = RotateDib(src, DegreesToRadians(180), 0x00FFFFFF);
+    ASSERT_TRUE(out);
+    for (int y = 0; y < 50; ++y) {
+        const std::uint8_t* d = StoredRow(*out, y);
+        EXPECT_EQ(d[0], 0xFF);
+        EXPECT_EQ(d[1], 0xFF);
+        EXPECT_EQ(d[2], 0xFF);
+        for (int x = 1; x < 100; ++x)
+            ASSERT_EQ(std::memcmp(d + 3 * x, StoredRow(src, 49 - y) + 3 * (100 - x), 3), 0) << x << "," << y;
+    }
+}
+
+TEST(RotateDib, BackgroundPerDepth)
+{
+    const std::uint32_t noWhite[] = {0x000000, 0x112233, 0x445566, 0x778899};
+    const std::vector<std::uint32_t> tableNoWhite(std::begin(noWhite), std::end(noWhite));
+    const std::vector<std::uint32_t> tableWhiteTwice = {0x000000, 0x123456, 0xFFFFFF, 0x00FF00, 0xFFFFFF};
+    struct Case {
+        const char* name;
+        PackedDib block;
+        gdi::COLORREF background;
+        std::vector<std::uint8_t> corner; // first bytes of stored row 0
+    };
+    Case cases[] = {
+        {"1 bit white", MakeBlock(40, 40, 1, BI_RGB, {0, 0xFFFFFF}), 0x00FFFFFF, {0xFF}},
+        {"1 bit other", MakeBlock(40, 40, 1, BI_RGB, {0, 0xFFFFFF}), 0x00FFFFFE, {0x00}},
+        {"4 bit no white", MakeBlock(40, 40, 4, BI_RGB, tableNoWhite), 0x00FFFFFF, {0x00}},
+        {"4 bit white twice", MakeBlock(40, 40, 4, BI_RGB, tableWhiteTwice), 0x00FFFFFF, {0x22}},
+        {"8 bit white twice", MakeBlock(40, 40, 8, BI_RGB, tableWhiteTwice), 0x00FFFFFF, {0x02}},
+        {"8 bit no white", MakeBlock(40, 40, 8, BI_RGB, tableNoWhite), 0x00FFFFFF, {0x00}},
+        {"16 bit 5-5-5", MakeBlock(40, 40, 16, BI_BITFIELDS, {}, {0x7C00, 0x03E0, 0x001F}), 0x00FFFFFF, {0xFF, 0x7F}},
+        {"16 bit 5-6-5", MakeBlock(40, 40, 16, BI_BITFIELDS, {}, {0xF800, 0x07E0, 0x001F}), 0x00FFFFFF, {0xFF, 0xFF}},
+        {"24 bit", MakeBlock(40, 40, 24), gdi::RGB(0x10, 0x20, 0x30), {0x30, 0x20, 0x10}},
+        {"32 bit", MakeBlock(40, 40, 32), gdi::RGB(0x10, 0x20, 0x30), {0x30, 0x20, 0x10, 0x00}},
+    };
+    for (Case& c : cases) {
+        PackedDibPtr out = RotateDib(c.block, DegreesToRadians(45), c.background);
+        ASSERT_TRUE(out) << c.name;
+        const std::uint8_t* row0 = StoredRow(*out, 0);
+        for (std::size_t i = 0; i < c.corner.size(); ++i)
+            EXPECT_EQ(row0[i], c.corner[i]) << c.name << " byte " << i;
+    }
+}
+
+TEST(RotateDib, FastPathMatchesTheRuleBitForBit)
+{
+    const float angles[] = {0.0f, 1.0f, 30.0f, 45.0f, 90.0f, 135.5f, 180.0f, 270.0f, -33.3f, 359.0f, 360.0f};
+    const int depths[] = {1, 4, 8, 16, 24, 32};
+    for (int bpp : depths) {
+        PackedDib src =
+            MakeBlock(37, 23, bpp, BI_RGB,
+                      bpp <= 8 ? std::vector<std::uint32_t>(1u << bpp, 0x00FFFFFF) : std::vector<std::uint32_t>{});
+        for (float a : angles) {
+            const float r = DegreesToRadians(a);
+            PackedDibPtr fast = RotateDib(src.Data(), src.Size(), r, 0x00FFFFFF);
+            PackedDibPtr ref = RotateDibReference(src.Data(), src.Size(), r, 0x00FFFFFF);
+            ASSERT_TRUE(fast && ref);
+            EXPECT_EQ(fast->block, ref->block) << bpp << " bits at " << a;
+        }
+    }
+}
+
+TEST(RotateDib, RefusesNegativeHeightCompressionAndShortBlocks)
+{
+    PackedDib topDown = MakeBlock(4, 4, 24);
+    std::int32_t negative = -4;
+    std::memcpy(topDown.Data() + 8, &negative, 4);
+    EXPECT_EQ(RotateDib(topDown, 1.0f, 0x00FFFFFF), nullptr);
+    PackedDib rle = MakeBlock(4, 4, 8, BI_RLE8, std::vector<std::uint32_t>(256, 0));
+    EXPECT_EQ(RotateDib(rle, 1.0f, 0x00FFFFFF), nullptr);
+    PackedDib shortBlock = MakeBlock(4, 4, 24);
+    shortBlock.block.resize(50);
+    EXPECT_EQ(RotateDib(shortBlock, 1.0f, 0x00FFFFFF), nullptr);
+    PackedDib wide = MakeBlock(1, 1, 24);
+    std::int32_t w = 60000, h = 60000;
+    std::memcpy(wide.Data() + 4, &w, 4);
+    std::memcpy(wide.Data() + 8, &h, 4);
+    EXPECT_EQ(RotateDib(wide, 1.0f, 0x00FFFFFF), nullptr);
+}
+
+TEST(DegreesToRadians, SinglePrecisionConstants)
+{
+    EXPECT_EQ(DegreesToRadians(90.0f), 1.5707964f);
+    EXPECT_EQ(DegreesToRadians(180.0f), 3.1415927f);
+    EXPECT_EQ(DegreesToRadians(0.0f), 0.0f);
+}
+
+TEST(Scaling, SizesAndPlainCopy)
+{
+    auto src = MakeImageDc(101, 51, Pattern);
+    auto dst = gdi::Dc::CreateCompatible(src.get());
+    gdi::RECT out{5, 7, 0, 0};
+    ScaleDcToDc(0.5, *src, *dst, gdi::RECT{0, 0, 101, 51}, out);
+    EXPECT_EQ(out, (gdi::RECT{5, 7, 55, 32}));
+    EXPECT_EQ(dst->Selected()->Width(), 50);
+    EXPECT_EQ(dst->Selected()->Height(), 25);
+    EXPECT_EQ(dst->Selected()->GetValue(0, 0), Pattern(1, 1)); // centre of (0,0) maps to source (1,1)
+
+    gdi::RECT copyOut{0, 0, 0, 0};
+    RenderZoomRotate(1.0, 0.0f, *src, *dst, gdi::RECT{0, 0, 101, 51}, copyOut);
+    EXPECT_EQ(copyOut, (gdi::RECT{0, 0, 101, 51}));
+    EXPECT_EQ(dst->Selected()->Bits(), src->Selected()->Bits());
+
+    gdi::RECT inPlace{0, 0, 101, 51};
+    ScaleDcInPlace(2.0, *src, inPlace);
+    EXPECT_EQ(inPlace, (gdi::RECT{0, 0, 202, 102}));
+    EXPECT_EQ(src->Selected()->GetValue(201, 101), Pattern(100, 50));
+    EXPECT_EQ(src->Selected()->GetValue(3, 2), Pattern(1, 1));
+}
+
+TEST(RenderZoomRotate, RotatesThenScales)
+{
+    auto src = MakeImageDc(4, 2, Pattern);
+    auto dst = gdi::Dc::CreateCompatible(src.get());
+    gdi::RECT out{};
+    RenderZoomRotate(2.0, 90.0f, *src, *dst, gdi::RECT{0, 0, 4, 2}, out);
+    EXPECT_EQ(out, (gdi::RECT{0, 0, 4, 8}));
+    // Positive angles turn anticlockwise on screen: the top-right source
+    // pixel comes to the top-left.
+    EXPECT_EQ(dst->Selected()->GetValue(0, 0), Pattern(3, 0));
+    // Bottom row: the quarter turn's background column, then source (0, 0).
+    EXPECT_EQ(dst->Selected()->GetValue(0, 7), 0x00FFFFFFu);
+    EXPECT_EQ(dst->Selected()->GetValue(3, 7), Pattern(0, 0));
+    EXPECT_EQ(dst->Selected()->GetValue(0, 5), Pattern(1, 0));
+
+    gdi::RECT owned{0, 0, 4, 2};
+    gdi::BitmapPtr owner;
+    auto ctx = MakeImageDc(4, 2, Pattern);
+    RotateDcInPlace(0.0f, *ctx, owned, owner);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(owned, (gdi::RECT{0, 0, 4, 2}));
+    RotateDcInPlace(-90.0f, *ctx, owned, owner);
+    EXPECT_EQ(owned, (gdi::RECT{0, 0, 2, 4}));
+    EXPECT_EQ(owner, ctx->Selected());
+    // Clockwise, shifted by one column by the truncations.
+    EXPECT_EQ(ctx->Selected()->GetValue(0, 0), Pattern(1, 1));
+    EXPECT_EQ(ctx->Selected()->GetValue(1, 3), Pattern(3, 0));
+}
+
+namespace {
+
+struct ComposeScene {
+    std::unique_ptr<gdi::Dc> image = MakeImageDc(20, 10, [](int x, int y) { return 0x00100000u + x * 256 + y; });
+    std::unique_ptr<gdi::Dc> source;
+    std::unique_ptr<gdi::Dc> output = gdi::Dc::CreateCompatible(nullptr);
+    explicit ComposeScene(std::function<std::uint32_t(int, int)> sel) { source = MakeImageDc(6, 4, std::move(sel)); }
+};
+
+} // namespace
+
+TEST(ComposeSelection, OnlyPureWhiteIsSeeThrough)
+{
+    ComposeScene s([](int x, int) { return x == 0 ? 0x00FFFFFFu : x == 1 ? 0x00FFFFFEu : 0x00000001u * x; });
+    const gdi::RECT clip = ComposeSelection(*s.image, gdi::RECT{0, 0, 20, 10}, gdi::RECT{3, 2, 9, 6},
+                                            gdi::RECT{0, 0, 6, 4}, *s.source, *s.output, true);
+    EXPECT_EQ(clip, (gdi::RECT{3, 2, 9, 6}));
+    const gdi::Bitmap& o = *s.output->Selected();
+    EXPECT_EQ(o.GetValue(0, 0), s.image->Selected()->GetValue(3, 2)); // white: image beneath
+    EXPECT_EQ(o.GetValue(1, 0), 0x00FFFFFEu);                         // almost white stays
+    EXPECT_EQ(o.GetValue(4, 3), 4u);
+
+    ComposeSelection(*s.image, gdi::RECT{0, 0, 20, 10}, gdi::RECT{3, 2, 9, 6}, gdi::RECT{0, 0, 6, 4}, *s.source,
+                     *s.output, false);
+    EXPECT_EQ(s.output->Selected()->GetValue(0, 0), 0x00FFFFFFu); // opaque: white drawn
+}
+
+TEST(ComposeSelection, ClippedAtLeftAndTopAndEmptyOutside)
+{
+    ComposeScene s(Pattern);
+    const gdi::RECT clip = ComposeSelection(*s.image, gdi::RECT{0, 0, 20, 10}, gdi::RECT{-2, -1, 4, 3},
+                                            gdi::RECT{0, 0, 6, 4}, *s.source, *s.output, false);
+    EXPECT_EQ(clip, (gdi::RECT{0, 0, 4, 3}));
+    // The drawn part starts at the image's edge: output (0,0) is selection (2,1).
+    EXPECT_EQ(s.output->Selected()->GetValue(0, 0), Pattern(2, 1));
+    EXPECT_EQ(s.output->Selected()->GetValue(3, 2), Pattern(5, 3));
+
+    const gdi::BitmapPtr before = s.output->Selected();
+    const gdi::RECT none = ComposeSelection(*s.image, gdi::RECT{0, 0, 20, 10}, gdi::RECT{30, 0, 36, 4},
+                                            gdi::RECT{0, 0, 6, 4}, *s.source, *s.output, true);
+    EXPECT_TRUE(gdi::IsRectEmpty(none));
+    EXPECT_EQ(s.output->Selected(), before); // nothing drawn, nothing selected
+}
+
+TEST(ComposeSelection, FastPathMatchesTheMasks)
+{
+    std::mt19937 rng(7);
+    auto whiteOrNot = [&rng](int, int) { return (rng() % 3 == 0) ? 0x00FFFFFFu : (rng() & 0xFFFFFFu); };
+    for (int round = 0; round < 60; ++round) {
+        auto image = MakeImageDc(23, 17, whiteOrNot);
+        auto source = MakeImageDc(9, 7, whiteOrNot);
+        auto fastOut = gdi::Dc::CreateCompatible(nullptr);
+        auto refOut = gdi::Dc::CreateCompatible(nullptr);
+        const int l = static_cast<int>(rng() % 40) - 15, t = static_cast<int>(rng() % 30) - 10;
+        const gdi::RECT sel{l, t, l + 1 + static_cast<int>(rng() % 20), t + 1 + static_cast<int>(rng() % 15)};
+        const gdi::RECT src{0, 0, 1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 7)};
+        const bool transparent = round % 2;
+        const gdi::RECT a = ComposeSelection(*image, gdi::RECT{0, 0, 23, 17}, sel, src, *source, *fastOut, transparent);
+        const gdi::RECT b =
+            ComposeSelectionReference(*image, gdi::RECT{0, 0, 23, 17}, sel, src, *source, *refOut, transparent);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(fastOut->Selected()->Width(), refOut->Selected()->Width());
+        ASSERT_EQ(fastOut->Selected()->Bits(), refOut->Selected()->Bits()) << "round " << round;
+    }
+}
+
+TEST(CopyDcAreaToBitmap, CopiesTheArea)
+{
+    auto src = MakeImageDc(10, 10, Pattern);
+    auto dst = gdi::Dc::CreateCompatible(src.get());
+    gdi::BitmapPtr owner;
+    EXPECT_EQ(CopyDcAreaToBitmap(*src, gdi::RECT{2, 3, 6, 8}, *dst, owner), 0);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(dst->Selected(), owner);
+    EXPECT_EQ(owner->Width(), 4);
+    EXPECT_EQ(owner->Height(), 5);
+    EXPECT_EQ(owner->GetValue(0, 0), Pattern(2, 3));
+    EXPECT_EQ(owner->GetValue(3, 4), Pattern(5, 7));
+}

@@ -1,0 +1,150 @@
+// Kapsel - per-document undo history of image snapshots kept as BMP files.
+#include "undo/undo_store.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/msgbox.h"
+#include "raster/dib.h"
+
+namespace {
+
+std::tm LocalNow()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// Makes dir and its missing parents; true when it exists afterwards.
+bool MakeDirectories(const std::string& dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash)))
+        return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::atomic<unsigned> g_sequence{0};
+
+} // namespace
+
+CUndoStore::CUndoStore(std::string programDir, Clock clock)
+    : m_programDir(std::move(programDir)), m_clock(clock ? std::move(clock) : Clock(LocalNow))
+{
+    if (!m_programDir.empty() && m_programDir.back() != '/')
+        m_programDir += '/';
+}
+
+CUndoStore::~CUndoStore()
+{
+    Clear();
+}
+
+const UndoEntry* CUndoStore::EntryAt(int index) const
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return std::next(m_list.begin(), index)->get();
+}
+
+std::string CUndoStore::NewSnapshotPath() const
+{
+    // KPS_D + YYMMDD + T + HHMMSS, then the process and a counter, so that
+    // two pushes in one second or two documents never share a file.
+    const std::tm tm = m_clock();
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "KPS_D%02d%02d%02dT%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    for (;;) {
+        char name[128];
+        std::snprintf(name, sizeof name, "%s_%ld_%u.DIB", stem, static_cast<long>(::getpid()), g_sequence++);
+        std::string path = Directory() + "/" + name;
+        // Claim the name; a left-over file of an earlier run is never reused.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return std::string();
+    }
+}
+
+int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
+{
+    if (!enabled) {
+        m_bCanUndo = false;
+        m_bCanRedo = false;
+        return kDisabled;
+    }
+    if (!MakeDirectories(Directory())) {
+        platform::MessageBox("ディレクトリが作成できませんでした。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return kDirectoryFailed;
+    }
+    const std::string path = NewSnapshotPath();
+    if (path.empty())
+        return kWriteFailed;
+    if (!raster::SaveDcToBmpFile(path, dc, entry.m_rcImage)) {
+        std::remove(path.c_str());
+        return kWriteFailed;
+    }
+    auto added = std::make_unique<UndoEntry>(UndoEntry{entry.m_rcImage, path});
+    // Snapshots after the cursor, left by earlier undos, go.
+    while (m_nCurrent < Count() - 1) {
+        std::remove(m_list.back()->m_strFile.c_str());
+        m_list.pop_back();
+    }
+    m_list.push_back(std::move(added));
+    ++m_nCurrent;
+    m_bCanUndo = m_nCurrent > 0;
+    m_bCanRedo = false;
+    return 0;
+}
+
+int CUndoStore::Undo(UndoEntry& entry)
+{
+    const UndoEntry* prev = EntryAt(m_nCurrent - 1);
+    if (!prev) {
+        m_bCanUndo = false;
+        m_bCanRedo = true;
+        return -1;
+    }
+    entry = *prev;
+    --m_nCurrent;
+    m_bCanUndo = m_nCurrent > 0;
+    m_bCanRedo = true;
+    return 0;
+}
+
+int CUndoStore::Redo(UndoEntry& entry)
+{
+    const UndoEntry* next = EntryAt(m_nCurrent + 1);
+    if (!next) {
+        m_bCanUndo = true;
+        m_bCanRedo = false;
+        return -1;
+    }
+    entry = *next;
+    ++m_nCurrent;
+    m_bCanRedo = m_nCurrent < Count() - 1;
+    m_bCanUndo = true;
+    return 0;
+}
+
+void CUndoStore::Clear()
+{
+    for (const auto& e : m_list)
+        std::remove(e->m_strFile.c_str());
+    m_list.clear();
+    m_nCurrent = -1;
+}

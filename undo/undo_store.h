@@ -1,0 +1,55 @@
+// Kapsel - per-document undo history of image snapshots kept as BMP files.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+
+struct UndoEntry {
+    gdi::RECT m_rcImage;
+    std::string m_strFile;
+};
+
+class CUndoStore {
+public:
+    // Clock giving the local time of a push; replaceable for tests.
+    using Clock = std::function<std::tm()>;
+
+    // programDir ends in '/'; snapshots go to programDir + "KPSTMP".
+    explicit CUndoStore(std::string programDir, Clock clock = {});
+    virtual ~CUndoStore();
+    CUndoStore(const CUndoStore&) = delete;
+    CUndoStore& operator=(const CUndoStore&) = delete;
+
+    static constexpr int kDirectoryFailed = -1;
+    static constexpr int kDisabled = -2;
+    static constexpr int kWriteFailed = -3;
+
+    // Records the image of dc (from (0, 0), the entry's size). 0 when
+    // recorded, -1 when the folder could not be made, -2 when disabled,
+    // -3 when the snapshot could not be written (nothing recorded).
+    int Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled);
+    int Undo(UndoEntry& entry);
+    int Redo(UndoEntry& entry);
+    void Clear();
+
+    [[nodiscard]] int Count() const { return static_cast<int>(m_list.size()); }
+    [[nodiscard]] int Current() const { return m_nCurrent; }
+    [[nodiscard]] const UndoEntry* EntryAt(int index) const;
+    [[nodiscard]] std::string Directory() const { return m_programDir + "KPSTMP"; }
+
+    bool m_bCanUndo = true;
+    bool m_bCanRedo = false;
+
+private:
+    [[nodiscard]] std::string NewSnapshotPath() const;
+
+    std::string m_programDir;
+    Clock m_clock;
+    std::list<std::unique_ptr<UndoEntry>> m_list;
+    int m_nCurrent = -1;
+};
