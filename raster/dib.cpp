@@ -216,6 +216,7 @@ PackedDibPtr MakeDib(const gdi::Bitmap& src, int w, int h, int bpp)
     auto dib = std::make_unique<PackedDib>();
     try {
         dib->block.resize(40 + 4 * static_cast<std::size_t>(n) + image);
+        std::memset(dib->block.data(), 0, dib->block.size());
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -374,7 +375,8 @@ gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size)
     DibLayout L;
     if (!ParseDibLayout(block, size, &L))
         return nullptr;
-    gdi::BitmapPtr bm = gdi::Bitmap::Create(static_cast<int>(L.width), static_cast<int>(L.height), 32);
+    // Every pixel of the new bitmap is written below.
+    gdi::BitmapPtr bm = gdi::Bitmap::Create(static_cast<int>(L.width), static_cast<int>(L.height), 32, false);
     if (!bm)
         return nullptr;
     const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
@@ -428,11 +430,19 @@ gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size)
             for (int x = 0; x < W; ++x)
                 out[x] = lookup(in[x]);
             break;
-        case 24:
-            for (int x = 0; x < W; ++x)
-                out[x] = (static_cast<std::uint32_t>(in[3 * x + 2]) << 16) |
-                         (static_cast<std::uint32_t>(in[3 * x + 1]) << 8) | in[3 * x];
+        case 24: {
+            // Four-byte loads; the last pixel of a row is read bytewise so
+            // that no read passes the end of the block.
+            const int last = W - 1;
+            for (int x = 0; x < last; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, in + 3 * x, 4);
+                out[x] = v & 0xFFFFFFu;
+            }
+            out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
+                        (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
             break;
+        }
         case 16:
             for (int x = 0; x < W; ++x) {
                 const std::uint32_t v = Get16(in + 2 * x);
@@ -514,7 +524,7 @@ bool LoadBmpFile(const std::string& path, gdi::BitmapPtr& bitmap, Palette* palet
     const long length = std::ftell(f.get());
     if (length < 14 || length - 14 > gdi::kMaxBitmapBytes + (1 << 20) || std::fseek(f.get(), 14, SEEK_SET) != 0)
         return false;
-    std::vector<std::uint8_t> block;
+    gdi::PixelBuffer block;
     try {
         block.resize(static_cast<std::size_t>(length - 14));
     } catch (const std::bad_alloc&) {

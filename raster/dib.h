@@ -37,7 +37,7 @@ struct BITMAPINFOHEADER {
 
 // One block: header, colour table, rows bottom-up padded to 4 bytes.
 struct PackedDib {
-    std::vector<std::uint8_t> block;
+    gdi::PixelBuffer block;
 
     [[nodiscard]] std::size_t Size() const { return block.size(); }
     [[nodiscard]] BITMAPINFOHEADER Header() const;

@@ -67,7 +67,7 @@ PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float 
 
     auto out = std::make_unique<PackedDib>();
     try {
-        out->block.assign(P.headerLength + pixels, 0);
+        out->block.resize(P.headerLength + pixels);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -80,6 +80,14 @@ PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float 
     hd.Write(out->Data());
 
     std::uint8_t* bits = out->Data() + P.headerLength;
+    if (L.bitCount < 16) {
+        std::memset(bits, 0, pixels);
+    } else {
+        // Every pixel is written by the rotation; only the row padding is cleared here.
+        const std::size_t used = static_cast<std::size_t>(P.w) * static_cast<std::size_t>(L.bitCount / 8);
+        for (int y = 0; y < P.h; ++y)
+            std::memset(bits + static_cast<std::size_t>(y) * P.rowBytes + used, 0, P.rowBytes - used);
+    }
     const std::uint32_t R = gdi::GetRValue(background), G = gdi::GetGValue(background), B = gdi::GetBValue(background);
     switch (L.bitCount) {
     case 1:
@@ -160,34 +168,39 @@ template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t
     std::uint8_t fill[4];
     for (int i = 0; i < 4; ++i)
         fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
-    for (int y = 0; y < P.h; ++y) {
-        const int Y = y + P.miny;
-        const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
-        const double b = static_cast<double>(Y) * c;
-        // X * c and X * s are exact in double for these magnitudes, so
-        // stepping them by c and s gives the very same values.
-        double u = static_cast<double>(P.minx) * c;
-        double v = static_cast<double>(P.minx) * s;
-        std::uint8_t* d = dbits + static_cast<std::size_t>(y) * P.rowBytes;
-        for (int x = 0; x < P.w; ++x, u += c, v += s, d += Bytes) {
-            const int sx = static_cast<int>(u + a);
-            const int sy = static_cast<int>(b - v);
-            if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
-                const std::uint8_t* sp =
-                    sbits + static_cast<std::size_t>(sy) * srcRow + static_cast<std::size_t>(sx) * Bytes;
-                if constexpr (Bytes == 1) {
-                    d[0] = sp[0];
-                } else if constexpr (Bytes == 2) {
-                    std::memcpy(d, sp, 2);
-                } else if constexpr (Bytes == 3) {
-                    d[0] = sp[0];
-                    d[1] = sp[1];
-                    d[2] = sp[2];
-                } else {
-                    std::memcpy(d, sp, 4);
+    // Tiles keep the source lines that a steep angle reads in the cache.
+    constexpr int kTileW = 64, kTileH = 32;
+    for (int ty = 0; ty < P.h; ty += kTileH) {
+        const int tyEnd = std::min(P.h, ty + kTileH);
+        for (int tx = 0; tx < P.w; tx += kTileW) {
+            const int txEnd = std::min(P.w, tx + kTileW);
+            for (int y = ty; y < tyEnd; ++y) {
+                const int Y = y + P.miny;
+                const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
+                const double b = static_cast<double>(Y) * c;
+                // X * c and X * s are exact in double for these magnitudes,
+                // so stepping them by c and s gives the very same values.
+                double u = static_cast<double>(tx + P.minx) * c;
+                double v = static_cast<double>(tx + P.minx) * s;
+                std::uint8_t* d =
+                    dbits + static_cast<std::size_t>(y) * P.rowBytes + static_cast<std::size_t>(tx) * Bytes;
+                for (int x = tx; x < txEnd; ++x, u += c, v += s, d += Bytes) {
+                    const int sx = static_cast<int>(u + a);
+                    const int sy = static_cast<int>(b - v);
+                    if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
+                        const std::uint8_t* sp =
+                            sbits + static_cast<std::size_t>(sy) * srcRow + static_cast<std::size_t>(sx) * Bytes;
+                        if constexpr (Bytes == 3) {
+                            d[0] = sp[0];
+                            d[1] = sp[1];
+                            d[2] = sp[2];
+                        } else {
+                            std::memcpy(d, sp, Bytes);
+                        }
+                    } else if constexpr (Bytes >= 2) {
+                        std::memcpy(d, fill, Bytes);
+                    }
                 }
-            } else if constexpr (Bytes >= 2) {
-                std::memcpy(d, fill, Bytes);
             }
         }
     }
@@ -276,7 +289,8 @@ void CopyScaled(const gdi::Dc& source, gdi::Dc& destination, int w, int h, int t
         mem->SelectObject(copy);
         gdi::BitBlt(*mem, 0, 0, w, h, &source, 0, 0, gdi::SRCCOPY);
     }
-    gdi::BitmapPtr target = gdi::CreateCompatibleBitmap(*mem, tw, th);
+    // The stretch below writes every pixel of the target.
+    gdi::BitmapPtr target = gdi::CreateCompatibleBitmap(*mem, tw, th, false);
     if (!target)
         return;
     destination.SelectObject(target);
@@ -465,12 +479,25 @@ gdi::RECT ComposeSelection(const gdi::Dc& image, const gdi::RECT& imageRect, con
     output.SelectObject(obm);
 
     std::vector<int> columns(static_cast<std::size_t>(clipW));
+    // Output columns whose source and image pixels both exist, when they
+    // form one run; everything else takes the checked per-pixel path.
+    int inFrom = clipW, inTo = 0;
     for (int ox = 0; ox < clipW; ++ox) {
         const int d = ox - g.offX;
-        columns[static_cast<std::size_t>(ox)] =
-            sourceRect.left + (srcW == selW ? d : gdi::StretchSourceIndex(d, srcW, selW));
+        const int sx = sourceRect.left + (srcW == selW ? d : gdi::StretchSourceIndex(d, srcW, selW));
+        columns[static_cast<std::size_t>(ox)] = sx;
+        if (sx >= 0 && sx < sbm->Width() && g.clip.left + ox < ibm->Width()) {
+            inFrom = std::min(inFrom, ox);
+            inTo = ox + 1;
+        }
+    }
+    bool contiguous = inFrom < inTo;
+    for (int ox = inFrom; ox < inTo && contiguous; ++ox) {
+        const int sx = columns[static_cast<std::size_t>(ox)];
+        contiguous = sx >= 0 && sx < sbm->Width() && g.clip.left + ox < ibm->Width();
     }
     const int iw = ibm->Width(), ih = ibm->Height();
+    const std::uint32_t seeThrough = transparent ? 0x00FFFFFFu : 0xFFFFFFFFu; // never matches when opaque
     for (int oy = 0; oy < clipH; ++oy) {
         const int d = oy - g.offY;
         const int sy = sourceRect.top + (srcH == selH ? d : gdi::StretchSourceIndex(d, srcH, selH));
@@ -480,16 +507,37 @@ gdi::RECT ComposeSelection(const gdi::Dc& image, const gdi::RECT& imageRect, con
         const std::uint32_t* irow =
             (iy >= 0 && iy < ih) ? reinterpret_cast<const std::uint32_t*>(ibm->Row(iy)) : nullptr;
         auto* orow = reinterpret_cast<std::uint32_t*>(obm->Row(oy));
-        for (int ox = 0; ox < clipW; ++ox) {
+        auto pixel = [&](int ox) {
             const int sx = columns[static_cast<std::size_t>(ox)];
             const std::uint32_t c = (srow && sx >= 0 && sx < sbm->Width()) ? (srow[sx] & 0xFFFFFFu) : 0u;
-            if (transparent && c == 0xFFFFFFu) {
+            if (c == seeThrough) {
                 const int ix = g.clip.left + ox;
-                orow[ox] = (irow && ix < iw) ? (irow[ix] & 0xFFFFFFu) : 0u;
-            } else {
-                orow[ox] = c;
+                return (irow && ix < iw) ? (irow[ix] & 0xFFFFFFu) : 0u;
+            }
+            return c;
+        };
+        if (!srow || !irow || !contiguous) {
+            for (int ox = 0; ox < clipW; ++ox)
+                orow[ox] = pixel(ox);
+            continue;
+        }
+        for (int ox = 0; ox < inFrom; ++ox)
+            orow[ox] = pixel(ox);
+        const std::uint32_t* ip = irow + g.clip.left;
+        if (srcW == selW) {
+            const std::uint32_t* sp = srow + columns[static_cast<std::size_t>(inFrom)] - inFrom;
+            for (int ox = inFrom; ox < inTo; ++ox) {
+                const std::uint32_t c = sp[ox] & 0xFFFFFFu;
+                orow[ox] = c == seeThrough ? (ip[ox] & 0xFFFFFFu) : c;
+            }
+        } else {
+            for (int ox = inFrom; ox < inTo; ++ox) {
+                const std::uint32_t c = srow[columns[static_cast<std::size_t>(ox)]] & 0xFFFFFFu;
+                orow[ox] = c == seeThrough ? (ip[ox] & 0xFFFFFFu) : c;
             }
         }
+        for (int ox = inTo; ox < clipW; ++ox)
+            orow[ox] = pixel(ox);
     }
     return g.clip;
 }

@@ -2,10 +2,24 @@
 #include "platform/gdi/gdi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace gdi {
+
+void* AllocatePixels(std::size_t bytes)
+{
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void FreePixels(void* p) noexcept
+{
+    std::free(p);
+}
 
 bool IsRectEmpty(const RECT& r)
 {
@@ -57,7 +71,7 @@ static bool ValidDepth(int bpp)
     return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
 
-std::shared_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel)
+std::shared_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, bool clear)
 {
     if (width < 0 || height < 0 || !ValidDepth(bitsPerPixel))
         return nullptr;
@@ -67,7 +81,9 @@ std::shared_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel)
     std::shared_ptr<Bitmap> bm;
     try {
         bm.reset(new Bitmap());
-        bm->m_bits.assign(static_cast<std::size_t>(stride * height), 0);
+        bm->m_bits.resize(static_cast<std::size_t>(stride * height));
+        if (clear && !bm->m_bits.empty())
+            std::memset(bm->m_bits.data(), 0, bm->m_bits.size());
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -312,10 +328,10 @@ int Dc::GetDeviceCaps(int index) const
     }
 }
 
-BitmapPtr CreateCompatibleBitmap(const Dc& dc, int width, int height)
+BitmapPtr CreateCompatibleBitmap(const Dc& dc, int width, int height, bool clear)
 {
     const bool mono = !dc.IsDisplay() && dc.Selected() && dc.Selected()->IsMonochrome();
-    return Bitmap::Create(width, height, mono ? 1 : 32);
+    return Bitmap::Create(width, height, mono ? 1 : 32, clear);
 }
 
 BitmapPtr CreateBitmap(int width, int height, int planes, int bitsPerPixel)
@@ -503,10 +519,30 @@ bool Transfer(Dc& dstDc, int x, int y, int w, int h, const Dc* srcDc, int sx, in
     const Bitmap& src = *srcDc->Selected();
     const ValueConverter convert(dstDc, dst, *srcDc, src);
     const bool fast32 = dst.BitsPerPixel() == 32 && src.BitsPerPixel() == 32;
+    bool allColumnsIn = true;
+    for (int c : columns)
+        allColumnsIn = allColumnsIn && c >= 0 && c < src.Width();
+    int lastSourceRow = -1, lastDestRow = -1;
     for (int dy = y0; dy < y1; ++dy) {
         const int syy = SourceIndex(vs, dy - vs.start);
         if (syy < 0 || syy >= src.Height())
             continue;
+        if (fast32 && code == 0xCC && allColumnsIn) {
+            auto* drow = reinterpret_cast<std::uint32_t*>(dst.Row(dy));
+            if (syy == lastSourceRow) {
+                // A stretched row repeats the row above it.
+                std::memcpy(drow + x0, reinterpret_cast<const std::uint32_t*>(dst.Row(lastDestRow)) + x0,
+                            static_cast<std::size_t>(x1 - x0) * 4);
+            } else {
+                const auto* srow = reinterpret_cast<const std::uint32_t*>(src.Row(syy));
+                const int* col = columns.data() - x0;
+                for (int dx = x0; dx < x1; ++dx)
+                    drow[dx] = srow[col[dx]] & 0xFFFFFFu;
+            }
+            lastSourceRow = syy;
+            lastDestRow = dy;
+            continue;
+        }
         if (fast32) {
             auto* drow = reinterpret_cast<std::uint32_t*>(dst.Row(dy));
             const auto* srow = reinterpret_cast<const std::uint32_t*>(src.Row(syy));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace gdi {
@@ -74,6 +76,26 @@ struct RGBQUAD {
     bool operator==(const RGBQUAD&) const = default;
 };
 
+// The allocator of pixel buffers: new elements are left uninitialised, since
+// the buffers are cleared or written in full right after they are made.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p) noexcept;
+
+template <class T> struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { FreePixels(p); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
 // Largest bitmap this layer makes: keeps every byte count within 32 bits.
 constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 30;
 
@@ -85,8 +107,9 @@ constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 30;
 // blue, green, red (and an unused byte) per pixel.
 class Bitmap {
 public:
-    // Returns null for a size or depth that cannot be made.
-    static std::shared_ptr<Bitmap> Create(int width, int height, int bitsPerPixel);
+    // Returns null for a size or depth that cannot be made. Without clear
+    // the pixels are left unset, for callers that write every byte.
+    static std::shared_ptr<Bitmap> Create(int width, int height, int bitsPerPixel, bool clear = true);
 
     [[nodiscard]] int Width() const { return m_width; }
     [[nodiscard]] int Height() const { return m_height; }
@@ -99,8 +122,8 @@ public:
     {
         return m_bits.data() + static_cast<std::size_t>(y) * m_stride;
     }
-    std::vector<std::uint8_t>& Bits() { return m_bits; }
-    [[nodiscard]] const std::vector<std::uint8_t>& Bits() const { return m_bits; }
+    PixelBuffer& Bits() { return m_bits; }
+    [[nodiscard]] const PixelBuffer& Bits() const { return m_bits; }
 
     // Colour table for 1, 4 and 8 bits (a monochrome bitmap has black, white).
     std::vector<RGBQUAD> colorTable;
@@ -122,7 +145,7 @@ private:
     int m_height = 0;
     int m_bpp = 0;
     std::size_t m_stride = 0;
-    std::vector<std::uint8_t> m_bits;
+    PixelBuffer m_bits;
 };
 
 using BitmapPtr = std::shared_ptr<Bitmap>;
@@ -210,7 +233,8 @@ private:
 
 // A bitmap in the format of dc: monochrome when dc holds a monochrome
 // bitmap, else the display's 32 bits. Null for sizes that cannot be made.
-BitmapPtr CreateCompatibleBitmap(const Dc& dc, int width, int height);
+// Without clear the pixels are left unset, for callers that write them all.
+BitmapPtr CreateCompatibleBitmap(const Dc& dc, int width, int height, bool clear = true);
 // A bitmap of the given planes x bits (1 plane: 1, 4, 8, 16, 24 or 32 bits),
 // cleared to 0; a monochrome bitmap gets the colour table black, white.
 BitmapPtr CreateBitmap(int width, int height, int planes, int bitsPerPixel);

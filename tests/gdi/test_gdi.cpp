@@ -157,7 +157,7 @@ TEST(Rectangle, XorDrawnTwiceLeavesPictureAsItWas)
     auto dc = ColourDc(40, 30, 0x00336699);
     for (int x = 0; x < 40; ++x)
         dc->Selected()->SetValue(x, 5, static_cast<std::uint32_t>(x * 1000));
-    const std::vector<std::uint8_t> before = dc->Selected()->Bits();
+    const PixelBuffer before = dc->Selected()->Bits();
     dc->SetROP2(R2_XORPEN);
     dc->SelectPen(Pen{PS_DASHDOT, 1, RGB(255, 0, 0)});
     dc->SelectBrush(Brush{true, kWhite});

@@ -28,7 +28,7 @@ PackedDib MakeBlock(int w, int h, int bpp, std::uint32_t compression = BI_RGB,
     for (std::size_t i = 0; i < row * static_cast<std::size_t>(h); ++i)
         b.push_back(static_cast<std::uint8_t>(i * 29 + 3));
     PackedDib d;
-    d.block = std::move(b);
+    d.block.assign(b.begin(), b.end());
     return d;
 }
 
