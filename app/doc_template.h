@@ -1,0 +1,49 @@
+// Kapsel - the document template: makes image documents with their child
+// frame and view, numbers new ones KPS_DOC1, KPS_DOC2 ..., and keeps the
+// list of open documents.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class DivuzoChildFrame;
+class DivuzoDoc;
+
+class CDocTemplate {
+public:
+    enum DocStringIndex {
+        windowTitle = 0,
+        docName = 1,
+        fileNewName = 2,
+        filterName = 3,
+        filterExt = 4,
+        regFileTypeId = 5,
+        regFileTypeName = 6
+    };
+
+    CDocTemplate(CMainFrame* frame, std::string templateString);
+    ~CDocTemplate();
+
+    [[nodiscard]] std::string GetDocString(DocStringIndex index) const;
+    // An empty path makes a new document (OnNewDocument), else the file is
+    // opened (OnOpenDocument). Null when that fails; the window is then gone.
+    DivuzoDoc* OpenDocumentFile(const QString& path, bool makeVisible = true);
+    [[nodiscard]] std::vector<DivuzoDoc*> Documents() const;
+    [[nodiscard]] DivuzoChildFrame* FrameOf(const DivuzoDoc* doc) const;
+    void CloseAllDocuments();
+
+private:
+    void OnFrameClosed(DivuzoChildFrame* frame);
+
+    CMainFrame* m_frame;
+    std::string m_string;
+    int m_untitled = 0;
+    struct Entry {
+        std::unique_ptr<DivuzoDoc> doc;
+        DivuzoChildFrame* frame = nullptr;
+    };
+    std::vector<Entry> m_docs;
+};

@@ -1,0 +1,249 @@
+// Kapsel - the application object.
+#include "app/kapsel_app.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+#include "app/command_ids.h"
+#include "app/doc_template.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "dialogs/about_dlg.h"
+#include "dialogs/dialog_util.h"
+#include "dialogs/popup_setting_dlg.h"
+#include "document/divuzo_doc.h"
+#include "platform/msgbox.h"
+#include "resources/artwork.h"
+#include "resources/menus.h"
+
+namespace {
+
+QSettings Profile()
+{
+    return QSettings(QStringLiteral("hanalab"), QString::fromStdString(res::String(57344)));
+}
+
+} // namespace
+
+CKapselApp::CKapselApp()
+{
+    ReadSettings();
+    Shell().ProgramDir = DefaultProgramDir();
+}
+
+CKapselApp::~CKapselApp()
+{
+    m_tray.Destroy();
+    m_template.reset();
+    if (MainFrameWnd == m_frame.get())
+        MainFrameWnd = nullptr;
+    m_frame.reset();
+}
+
+bool CKapselApp::InitInstance(const QStringList& arguments)
+{
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (!m_lock.Acquire(exe.isEmpty() ? std::string("kapsel") : exe.toStdString()))
+        return false; // another instance runs: end silently
+
+    m_frame = std::make_unique<CMainFrame>(this);
+    m_template = std::make_unique<CDocTemplate>(m_frame.get(), res::String(129));
+    if (!m_frame->LoadFrame())
+        return false;
+
+    // The first argument that is not a switch names a file to open.
+    QString file;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1Char('-'))) {
+            file = arguments[i];
+            break;
+        }
+    }
+    if (!file.isEmpty() && !OpenDocumentFile(file))
+        return false;
+
+    MainFrameWnd = m_frame.get();
+    m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
+                  [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
+    return true;
+}
+
+CDocTemplate* CKapselApp::FindImageTemplate()
+{
+    if (m_template && m_template->GetDocString(CDocTemplate::docName) == "KPS_DOC")
+        return m_template.get();
+    platform::MessageBox("ありません", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return nullptr;
+}
+
+bool CKapselApp::OpenDocumentFile(const QString& path)
+{
+    if (!m_template)
+        return false;
+    if (m_template->OpenDocumentFile(path))
+        return true;
+    // A file that no longer opens leaves the recent-file list.
+    QStringList files = RecentFiles();
+    if (files.removeAll(QFileInfo(path).absoluteFilePath()) > 0) {
+        QSettings s = Profile();
+        s.remove(QStringLiteral("Recent File List"));
+        for (int i = 0; i < files.size(); ++i)
+            s.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), files[i]);
+    }
+    return false;
+}
+
+QStringList CKapselApp::RecentFiles() const
+{
+    QSettings s = Profile();
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) {
+        const QString f = s.value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!f.isEmpty())
+            files << f;
+    }
+    return files;
+}
+
+void CKapselApp::AddToRecentFileList(const QString& path)
+{
+    QStringList files = RecentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > 4)
+        files.removeLast();
+    QSettings s = Profile();
+    s.remove(QStringLiteral("Recent File List"));
+    for (int i = 0; i < files.size(); ++i)
+        s.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), files[i]);
+}
+
+bool CKapselApp::HandlesCommand(unsigned id) const
+{
+    switch (id) {
+    case cmd::AppAbout:
+    case cmd::FileNew:
+    case cmd::FileOpen:
+    case cmd::FilePrintSetup:
+    case cmd::AppExit:
+    case cmd::PopupSettings:
+    case cmd::ShowMainWindow:
+        return true;
+    default:
+        return id >= cmd::FileMru1 && id <= cmd::FileMru4;
+    }
+}
+
+bool CKapselApp::OnCommand(unsigned id)
+{
+    switch (id) {
+    case cmd::AppAbout:
+        OnAppAbout();
+        return true;
+    case cmd::FileNew:
+        OnFileNew();
+        return true;
+    case cmd::FileOpen:
+        OnFileOpen();
+        return true;
+    case cmd::FilePrintSetup:
+        OnFilePrintSetup();
+        return true;
+    case cmd::AppExit:
+        OnAppExit();
+        return true;
+    case cmd::PopupSettings:
+        OnPopupSettings();
+        return true;
+    case cmd::ShowMainWindow:
+        OnShowMainWindow();
+        return true;
+    default:
+        break;
+    }
+    if (id >= cmd::FileMru1 && id <= cmd::FileMru4) {
+        const QStringList files = RecentFiles();
+        const int index = static_cast<int>(id - cmd::FileMru1);
+        if (index < files.size())
+            OpenDocumentFile(files[index]);
+        return true;
+    }
+    return false;
+}
+
+void CKapselApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_frame.get());
+    dlg.exec();
+}
+
+void CKapselApp::OnFileNew()
+{
+    CDocTemplate* t = FindImageTemplate();
+    if (!t)
+        return;
+    Shell().NewBlankImage = 1;
+    t->OpenDocumentFile(QString());
+}
+
+void CKapselApp::OnFileOpen()
+{
+    const QString chosen = dialogs::ChooseFileToOpen(
+        nullptr, QStringLiteral("ビットマップファイルの選択"),
+        QStringLiteral("ビットマップファイル(*.bmp) (*.bmp);;ＪＰＥＧファイル(*.jpg,*.jpeg) (*.jpg *.jpeg);;"
+                       "ビットマップ＆ＪＰＥＧファイル(*.bmp,*.jpg,*.jpeg) (*.bmp *.jpg *.jpeg)"));
+    if (chosen.isEmpty())
+        return;
+    const QString path = QFileInfo(chosen).absoluteFilePath();
+    CDocTemplate* t = FindImageTemplate();
+    if (!t)
+        return;
+    for (DivuzoDoc* doc : t->Documents())
+        if (QString::fromStdString(doc->GetPathName()) == path)
+            return; // already open: nothing happens
+    t->OpenDocumentFile(path);
+}
+
+void CKapselApp::OnAppExit()
+{
+    Shell().ExitRequested = 1;
+    QMetaObject::invokeMethod(m_frame.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+void CKapselApp::OnPopupSettings()
+{
+    if (Shell().PopupDlgOpen == 0) {
+        Shell().PopupDlgOpen = 1;
+        {
+            CPopupSettingDlg dlg(m_frame.get());
+            dlg.exec();
+        }
+        Shell().PopupDlgOpen = 0;
+    }
+}
+
+void CKapselApp::OnShowMainWindow()
+{
+    m_frame->showNormal();
+    m_frame->raise();
+    m_frame->activateWindow();
+    Shell().MainWindowShown = 1;
+}
+
+QPrinter* CKapselApp::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
+void CKapselApp::OnFilePrintSetup()
+{
+    QPageSetupDialog dlg(Printer(), m_frame.get());
+    dlg.exec();
+}

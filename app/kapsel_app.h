@@ -1,0 +1,58 @@
+// Kapsel - the application object: start-up, shutdown and the commands that
+// belong to the whole program.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+#include "app/command_routing.h"
+#include "app/single_instance.h"
+#include "app/tray_icon.h"
+
+class CDocTemplate;
+class CMainFrame;
+class QPrinter;
+
+class CKapselApp : public QObject, public CommandTarget {
+    Q_OBJECT
+public:
+    // Reads the settings (may show messages and create the file) and fixes
+    // the program folder.
+    CKapselApp();
+    ~CKapselApp() override;
+
+    // False ends the process at once: a second instance, a frame that could
+    // not be made, or a file named on the command line that does not open.
+    bool InitInstance(const QStringList& arguments);
+
+    [[nodiscard]] CMainFrame* MainFrame() const { return m_frame.get(); }
+    [[nodiscard]] CDocTemplate* Template() const { return m_template.get(); }
+    [[nodiscard]] CTrayIcon& TrayIcon() { return m_tray; }
+    // The template whose document name is "KPS_DOC"; says "ありません" when none.
+    CDocTemplate* FindImageTemplate();
+
+    // The framework's open path: command line, drops, recent files.
+    bool OpenDocumentFile(const QString& path);
+    [[nodiscard]] QStringList RecentFiles() const;
+    void AddToRecentFileList(const QString& path);
+
+    bool OnCommand(unsigned id) override;
+    [[nodiscard]] bool HandlesCommand(unsigned id) const override;
+
+    void OnAppAbout();
+    void OnFileNew();
+    void OnFileOpen();
+    void OnAppExit();
+    void OnPopupSettings();
+    void OnShowMainWindow();
+    void OnFilePrintSetup();
+    [[nodiscard]] QPrinter* Printer();
+
+private:
+    InstanceLock m_lock;
+    CTrayIcon m_tray;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CDocTemplate> m_template;
+    std::unique_ptr<QPrinter> m_printer;
+};

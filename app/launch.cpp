@@ -1,0 +1,88 @@
+#include "app/launch.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+#include "app/settings.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+ProgramStarter& Starter()
+{
+    static ProgramStarter starter;
+    return starter;
+}
+
+void LeftTrim(std::string& s)
+{
+    std::size_t i = 0;
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f'))
+        ++i;
+    s.erase(0, i);
+}
+
+int Start(QWidget* parent, const std::string& program, const std::string& parameters, bool singleArgument)
+{
+    const int result = ShellExecuteOpen(parent, program, parameters, singleArgument);
+    if (result <= 32) {
+        QApplication::beep();
+        platform::MessageBox("ShellExecute ERROR????????", platform::MB_OK | platform::MB_ICONHAND);
+    }
+    return 0;
+}
+
+} // namespace
+
+ProgramStarter SetProgramStarter(ProgramStarter starter)
+{
+    std::swap(Starter(), starter);
+    return starter;
+}
+
+int ShellExecuteOpen(QWidget*, const std::string& program, const std::string& parameters, bool singleArgument)
+{
+    if (Starter())
+        return Starter()(program, parameters);
+    const QString prog = QString::fromStdString(program);
+    const QString exe = prog.contains('/') ? prog : QStandardPaths::findExecutable(prog);
+    if (exe.isEmpty())
+        return 2; // file not found
+    QStringList args;
+    if (singleArgument)
+        args << QString::fromStdString(parameters).mid(parameters.rfind(' ', 0) == 0 ? 1 : 0);
+    else
+        args = QProcess::splitCommand(QString::fromStdString(parameters));
+    return QProcess::startDetached(exe, args) ? 42 : 31;
+}
+
+int RunExternalProgram(QWidget* parent)
+{
+    AppSettings& s = Settings();
+    LeftTrim(s.ExternalProgram);
+    if (s.ExternalProgram.empty())
+        return -1;
+    const std::size_t blank = s.ExternalProgram.find(' ');
+    std::string program = s.ExternalProgram, parameters = " ";
+    if (blank != std::string::npos) {
+        program = s.ExternalProgram.substr(0, blank);
+        parameters = s.ExternalProgram.substr(blank + 1);
+        const std::size_t at = parameters.find("%BMP");
+        if (at != std::string::npos)
+            parameters.replace(at, 4, s.AutoSaveFile);
+    }
+    return Start(parent, program, parameters, false);
+}
+
+int RunEditor(QWidget* parent)
+{
+    AppSettings& s = Settings();
+    LeftTrim(s.EditorProgram);
+    if (s.EditorProgram.empty())
+        return -1;
+    // The work file is the one argument, blanks and all.
+    return Start(parent, s.EditorProgram, " " + s.EditorWorkFile, true);
+}

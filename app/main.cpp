@@ -1,0 +1,22 @@
+// Kapsel - entry point.
+#include <QApplication>
+#include <QFont>
+
+#include "app/kapsel_app.h"
+#include "platform/qt_message_box.h"
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kapsel"));
+    QApplication::setOrganizationName(QStringLiteral("hanalab"));
+    // Hidden into the tray, the program goes on without a visible window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(QFont(QStringLiteral("IPAPGothic"), 10));
+    platform::InstallQtMessageBox();
+
+    CKapselApp app;
+    if (!app.InitInstance(QApplication::arguments()))
+        return 0;
+    return QApplication::exec();
+}

@@ -1,0 +1,440 @@
+// Kapsel - the main window.
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/doc_template.h"
+#include "app/kapsel_app.h"
+#include "app/placement.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "dialogs/options_dlg.h"
+#include "dialogs/undo_setting_dlg.h"
+#include "document/divuzo_doc.h"
+#include "platform/msgbox.h"
+#include "platform/window_message_protocol.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/window_message.h"
+#include "resources/artwork.h"
+#include "resources/menus.h"
+#include "view/divuzo_view.h"
+
+CMainFrame* MainFrameWnd = nullptr;
+
+CMainFrame::CMainFrame(CKapselApp* app) : m_app(app)
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QString::fromStdString(res::String(128)));
+    setAcceptDrops(true);
+    m_mdi = new QMdiArea(this);
+    m_mdi->setBackground(QColor(128, 128, 128));
+    setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateTitle(); });
+    m_trackMenu = [](QMenu* menu, QPoint pos) { menu->exec(pos); };
+    m_cursor = [] { return QCursor::pos(); };
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (MainFrameWnd == this)
+        MainFrameWnd = nullptr;
+}
+
+bool CMainFrame::LoadFrame()
+{
+    BuildToolBar();
+    BuildStatusBar();
+    BuildAccelerators();
+    FillMenuBar(menuBar(), res::GetMenu(res::kMenuMain), this);
+    m_menuId = res::kMenuMain;
+    setWindowIcon(res::ProgramIcon(128));
+
+    RestorePlacement();
+
+    // Notifications of the popup anywhere arrive as window messages.
+    m_messages = std::make_unique<platform::x11::WindowMessageFilter>(
+        static_cast<unsigned long>(winId()), [this](std::uint32_t msg, std::uint32_t wParam, std::uint32_t) {
+            if (msg == platform::WM_RBUTTONUP)
+                QMetaObject::invokeMethod(
+                    this, [this, wParam] { OnRButtonUp(wParam, QPoint()); }, Qt::QueuedConnection);
+            else if (msg == platform::WM_RBUTTONDOWN)
+                OnRButtonDown(wParam, QPoint());
+        });
+
+    m_idle = new QTimer(this);
+    m_idle->setInterval(200);
+    connect(m_idle, &QTimer::timeout, this, &CMainFrame::OnIdleUpdate);
+    m_idle->start();
+    OnIdleUpdate();
+
+    if (Settings().StartInTray == 0)
+        show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        showMinimized(); // no tray to come back from: stay reachable in the task bar
+    return true;
+}
+
+void CMainFrame::BuildToolBar()
+{
+    m_toolBar = new QToolBar(QStringLiteral("ツールバー"), this);
+    m_toolBar->setObjectName(QString::number(cmd::ViewToolbar));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(res::kToolImageSize, res::kToolImageSize));
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->setMovable(true);
+    for (int n = 0; n < static_cast<int>(res::ToolButtons().size()); ++n) {
+        const res::ToolButton& b = res::ToolButtons()[static_cast<std::size_t>(n)];
+        res::MenuItem item;
+        item.id = b.command;
+        item.text = res::String(b.textId);
+        QAction* a = MakeCommandAction(item, m_toolBar, this);
+        QIcon icon;
+        icon.addPixmap(res::ToolbarImage(n, false), QIcon::Normal);
+        icon.addPixmap(res::ToolbarImage(n, true), QIcon::Active);
+        a->setIcon(icon);
+        const std::string tip = res::ToolTip(b.command);
+        a->setToolTip(QString::fromStdString(tip.empty() ? res::String(b.textId) : tip));
+        m_toolBar->addAction(a);
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(a))) {
+            button->setMinimumWidth(30);
+            button->setMaximumWidth(100);
+            button->setAutoRaise(true);
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CMainFrame::BuildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QString::number(0xE801)); // the framework's status-bar identifier
+    auto* ready = new QLabel(QString::fromStdString(res::String(57345)), bar);
+    ready->setObjectName(QStringLiteral("MessagePane"));
+    bar->addWidget(ready, 1);
+    for (unsigned id : res::Indicators()) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QString::number(id));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromStdString(res::String(id))) + 12);
+        bar->addPermanentWidget(label);
+        m_indicators[id] = label;
+    }
+}
+
+void CMainFrame::BuildAccelerators()
+{
+    for (const res::Accelerator& acc : res::Accelerators()) {
+        QString key;
+        if (acc.modifiers & res::Accelerator::Ctrl)
+            key += QStringLiteral("Ctrl+");
+        if (acc.modifiers & res::Accelerator::Shift)
+            key += QStringLiteral("Shift+");
+        key += QString::fromStdString(acc.key);
+        auto* sc = new QShortcut(QKeySequence(key), this);
+        sc->setContext(Qt::WindowShortcut);
+        connect(sc, &QShortcut::activated, this, [this, id = acc.command] {
+            if (Update(id).enabled)
+                Dispatch(id);
+        });
+    }
+}
+
+QLabel* CMainFrame::IndicatorLabel(unsigned id) const
+{
+    auto it = m_indicators.find(id);
+    return it == m_indicators.end() ? nullptr : it->second;
+}
+
+DivuzoChildFrame* CMainFrame::ActiveChild() const
+{
+    return qobject_cast<DivuzoChildFrame*>(m_mdi->activeSubWindow());
+}
+
+CommandChain CMainFrame::Chain() const
+{
+    DivuzoChildFrame* child = ActiveChild();
+    CommandTarget* view = child ? child->GetView() : nullptr;
+    CommandTarget* doc = child ? child->GetDocument() : nullptr;
+    return CommandChain{view, doc, child, const_cast<CMainFrame*>(this), m_app};
+}
+
+void CMainFrame::Dispatch(unsigned id)
+{
+    RouteCommand(Chain(), id);
+}
+
+CmdUI CMainFrame::Update(unsigned id)
+{
+    return RouteUpdate(Chain(), id);
+}
+
+QStringList CMainFrame::RecentFiles() const
+{
+    return m_app ? m_app->RecentFiles() : QStringList();
+}
+
+void CMainFrame::AddToRecentFileList(const QString& path)
+{
+    if (m_app)
+        m_app->AddToRecentFileList(path);
+}
+
+bool CMainFrame::HandlesCommand(unsigned id) const
+{
+    switch (id) {
+    case cmd::Options:
+    case cmd::UndoDefault:
+    case cmd::HelpFinder:
+    case cmd::DefaultHelp:
+    case cmd::Help:
+    case cmd::ContextHelp:
+    case cmd::ViewToolbar:
+    case cmd::ViewStatusBar:
+        return true;
+    case cmd::WindowCascade:
+    case cmd::WindowTile:
+    case cmd::WindowArrange:
+        return !m_mdi->subWindowList().isEmpty();
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnCommand(unsigned id)
+{
+    if (!HandlesCommand(id))
+        return false;
+    switch (id) {
+    case cmd::Options:
+        if (Shell().OptionsDlgOpen == 1)
+            break;
+        Shell().OptionsDlgOpen = 1;
+        {
+            COptionsDlg dlg(this);
+            dlg.exec();
+        }
+        Shell().OptionsDlgOpen = 0;
+        break;
+    case cmd::UndoDefault:
+        if (Shell().UndoDlgOpen == 1)
+            break;
+        Shell().UndoDlgOpen = 1;
+        {
+            CUndoSettingDlg dlg(this);
+            dlg.exec();
+        }
+        Shell().UndoDlgOpen = 0;
+        break;
+    case cmd::HelpFinder:
+    case cmd::DefaultHelp:
+    case cmd::Help:
+    case cmd::ContextHelp:
+        platform::MessageBox("ヘルプファイルはありません。", platform::MB_OK | platform::MB_ICONINFORMATION);
+        break;
+    case cmd::ViewToolbar:
+        m_toolBar->setVisible(!m_toolBar->isVisible());
+        break;
+    case cmd::ViewStatusBar:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case cmd::WindowCascade:
+        m_mdi->cascadeSubWindows();
+        break;
+    case cmd::WindowTile:
+        m_mdi->tileSubWindows();
+        break;
+    case cmd::WindowArrange:
+        break; // minimised image windows line up by themselves
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CMainFrame::OnUpdateCommand(CmdUI& ui)
+{
+    switch (ui.id) {
+    case cmd::ViewToolbar:
+        ui.SetCheck(m_toolBar->isVisible());
+        return true;
+    case cmd::ViewStatusBar:
+        ui.SetCheck(statusBar()->isVisible());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::HideMainWindow()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+int CMainFrame::OnTrayNotify(unsigned id, unsigned mouseMessage)
+{
+    if (mouseMessage == WM_LBUTTONDBLCLK) {
+        if (isVisible()) {
+            HideMainWindow();
+            Shell().MainWindowShown = 0;
+        } else {
+            showNormal();
+            raise();
+            activateWindow();
+            Shell().MainWindowShown = 1;
+        }
+    } else if (mouseMessage == WM_RBUTTONDOWN) {
+        HideMainWindow();
+        Shell().MainWindowShown = 0;
+        if (id != 0 && !res::GetMenu(id & 0xFFFF).popups.empty())
+            TrackMenu(id & 0xFFFF, m_cursor(), true);
+    }
+    return 0;
+}
+
+void CMainFrame::OnRButtonUp(unsigned flags, QPoint)
+{
+    const int type = Settings().MouseCtrlType;
+    if ((type == 1 && flags == platform::MK_CONTROL) || (type == 2 && flags == platform::MK_SHIFT) ||
+        (type == 3 && flags == (platform::MK_CONTROL | platform::MK_SHIFT)))
+        HideMainWindow();
+    TrackMenu(res::kMenuTray, m_cursor(), false);
+}
+
+void CMainFrame::OnRButtonDown(unsigned, QPoint) {}
+
+void CMainFrame::TrackMenu(unsigned menuId, QPoint pos, bool rightAlign)
+{
+    const res::Menu& resource = res::GetMenu(menuId);
+    if (resource.popups.empty())
+        return;
+    std::unique_ptr<QMenu> menu(BuildPopup(resource.popups.front(), nullptr, this));
+    menu->setObjectName(QString::number(menuId));
+    UpdateMenuItems(menu.get(), this);
+    if (rightAlign)
+        pos.rx() -= menu->sizeHint().width();
+    m_trackMenu(menu.get(), pos);
+}
+
+void CMainFrame::OnDocumentsChanged()
+{
+    const bool any = !m_mdi->subWindowList().isEmpty();
+    const int want = any ? res::kMenuImage : res::kMenuMain;
+    if (want != m_menuId) {
+        FillMenuBar(menuBar(), res::GetMenu(static_cast<unsigned>(want)), this);
+        m_menuId = want;
+    }
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateTitle()
+{
+    QString title = QString::fromStdString(res::String(128));
+    if (DivuzoChildFrame* child = ActiveChild())
+        title += QStringLiteral(" - ") + QString::fromStdString(child->GetDocument()->GetTitle());
+    setWindowTitle(title);
+}
+
+void CMainFrame::OnIdleUpdate()
+{
+    for (QAction* a : m_toolBar->actions()) {
+        if (const unsigned id = CommandOf(a))
+            a->setEnabled(Update(id).enabled);
+    }
+    if (auto keys = platform::x11::ReadLockKeys()) {
+        const std::pair<unsigned, bool> states[] = {{cmd::IndicatorKana, keys->kana},
+                                                    {cmd::IndicatorCaps, keys->caps},
+                                                    {cmd::IndicatorNum, keys->num},
+                                                    {cmd::IndicatorScroll, keys->scroll}};
+        for (const auto& [id, on] : states)
+            m_indicators[id]->setText(on ? QString::fromStdString(res::String(id)) : QString());
+    }
+}
+
+static QSettings Profile()
+{
+    return QSettings(QStringLiteral("hanalab"), QString::fromStdString(res::String(57344)));
+}
+
+void CMainFrame::SavePlacement()
+{
+    WindowPlacement p;
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    p.flags = isMaximized() ? WindowPlacement::WPF_RESTORETOMAXIMIZED : 0;
+    p.showCmd = isMaximized() ? WindowPlacement::SW_SHOWMAXIMIZED
+                              : (isMinimized() ? WindowPlacement::SW_SHOWMINIMIZED : WindowPlacement::SW_SHOWNORMAL);
+    p.left = r.left();
+    p.top = r.top();
+    p.right = r.left() + r.width();
+    p.bottom = r.top() + r.height();
+    QSettings s = Profile();
+    s.setValue(QStringLiteral("Settings/WindowPos"), QString::fromStdString(FormatWindowPos(p)));
+    s.setValue(QStringLiteral("ControlBars/State"), saveState());
+}
+
+void CMainFrame::RestorePlacement()
+{
+    QSettings s = Profile();
+    const std::optional<WindowPlacement> p =
+        ParseWindowPos(s.value(QStringLiteral("Settings/WindowPos")).toString().toStdString());
+    if (!p)
+        return;
+    // Shown later, if at all, in its normal rectangle: the saved show command
+    // is not applied.
+    const int w = p->right - p->left, h = p->bottom - p->top;
+    if (w > 0 && h > 0)
+        setGeometry(p->left, p->top, w, h);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    Shell().MainWindowShown = 0;
+    if (Shell().ExitRequested == 1) {
+        SavePlacement();
+        event->accept();
+        // Open images go without a question; destroying the window ends the program.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    event->ignore();
+    HideMainWindow();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    activateWindow();
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && m_app)
+            m_app->OpenDocumentFile(url.toLocalFile());
+}

@@ -1,0 +1,265 @@
+// Kapsel - the fourteen user settings and the settings file "kapsel.ini".
+#include "app/settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/msgbox.h"
+#include "platform/textcodec.h"
+
+namespace {
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) : std::string("/tmp");
+}
+
+} // namespace
+
+std::string PicturesFolder()
+{
+    const std::string home = HomeFolder();
+    const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = xdgConfig && *xdgConfig ? std::string(xdgConfig) : home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_PICTURES_DIR=";
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        struct stat st {};
+        if (!value.empty() && value != home && ::stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return value;
+    }
+    return home;
+}
+
+namespace SettingsReplacement {
+std::string AutoSaveFile()
+{
+    return PicturesFolder() + "/verevezad.bmp";
+}
+std::string ExternalProgram()
+{
+    return "xdg-open %BMP";
+}
+std::string EditorTitle()
+{
+    return "ﾍﾟｲﾝﾄﾌﾞﾗｼ起動";
+}
+std::string EditorProgram()
+{
+    return "xdg-open";
+}
+std::string EditorWorkFile()
+{
+    return PicturesFolder() + "/bmpeditor.bmp";
+}
+} // namespace SettingsReplacement
+
+AppSettings AppSettings::Defaults()
+{
+    AppSettings s;
+    s.AutoSaveFile = PicturesFolder() + "/kapsel.bmp";
+    s.ExternalProgram = "xdg-open %BMP";
+    s.EditorTitle = "ﾍﾟｲﾝﾄﾌﾞﾗｼ起動";
+    s.EditorProgram = "xdg-open";
+    s.EditorWorkFile = s.AutoSaveFile;
+    return s;
+}
+
+AppSettings& Settings()
+{
+    static AppSettings settings = AppSettings::Defaults();
+    return settings;
+}
+
+std::string& SettingsFilePath()
+{
+    static std::string path = "kapsel.ini";
+    return path;
+}
+
+int AtoI(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+AppSettings ParseSettings(const std::string& fileBytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < fileBytes.size() && lines.size() < 14) {
+        std::size_t end = fileBytes.find('\n', start);
+        if (end == std::string::npos)
+            end = fileBytes.size();
+        std::string line = fileBytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(platform::DecodeSettingsLine(line));
+        start = end + 1;
+    }
+    lines.resize(14);
+    AppSettings s;
+    s.DelayTime = AtoI(lines[0]);
+    s.IncludeFrame = AtoI(lines[1]);
+    s.CopyToClipboard = AtoI(lines[2]);
+    s.AutoSave = AtoI(lines[3]);
+    s.AutoSaveFile = lines[4];
+    s.RunExternal = AtoI(lines[5]);
+    s.ExternalProgram = lines[6];
+    s.EditorTitle = lines[7];
+    s.EditorProgram = lines[8];
+    s.EditorWorkFile = lines[9];
+    s.StartInTray = AtoI(lines[10]);
+    s.PopupAnywhere = AtoI(lines[11]);
+    s.MouseCtrlType = AtoI(lines[12]);
+    s.UndoDefault = AtoI(lines[13]);
+    return s;
+}
+
+std::string FormatSettings(const AppSettings& s)
+{
+    // A line break inside a text would shift every later line: it is written
+    // as a blank.
+    auto text = [](std::string t) {
+        for (char& c : t)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        return platform::EncodeSettingsLine(t);
+    };
+    std::ostringstream o;
+    const char* nl = "\r\n";
+    o << s.DelayTime << nl << s.IncludeFrame << nl << s.CopyToClipboard << nl << s.AutoSave << nl
+      << text(s.AutoSaveFile) << nl << s.RunExternal << nl << text(s.ExternalProgram) << nl << text(s.EditorTitle) << nl
+      << text(s.EditorProgram) << nl << text(s.EditorWorkFile) << nl << s.StartInTray << nl << s.PopupAnywhere << nl
+      << s.MouseCtrlType << nl << s.UndoDefault << nl;
+    return o.str();
+}
+
+namespace {
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string r(real);
+        std::free(real);
+        return r;
+    }
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd))
+        return std::string(cwd) + "/" + path;
+    return path;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    out = buf.str();
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void ReadSettings()
+{
+    std::string& path = SettingsFilePath();
+    std::string bytes;
+    if (ReadWholeFile(path, bytes)) {
+        Settings() = ParseSettings(bytes);
+        // Later saves go to this very file, wherever the current folder moves.
+        path = AbsolutePath(path);
+        return;
+    }
+    platform::MessageBox("ファイルが見つかりません。デフォルト値を設定します。",
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+        platform::MessageBox("ファイルが作成できません。なぜかな？", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    ::close(fd);
+    path = AbsolutePath(path);
+    WriteSettings();
+}
+
+bool WriteSettings()
+{
+    const std::string path = AbsolutePath(SettingsFilePath());
+    auto fail = [] {
+        platform::MessageBox("ファイルが作成できません。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    };
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        // A file marked read-only is left alone, whoever runs the program.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::access(path.c_str(), W_OK) != 0)
+            return fail();
+        mode = st.st_mode & 07777;
+    }
+    std::string tmpl = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return fail();
+    const bool written = WriteAll(fd, FormatSettings(Settings())) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        ::unlink(tmpl.c_str());
+        return fail();
+    }
+    return true;
+}

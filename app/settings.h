@@ -1,0 +1,60 @@
+// Kapsel - the fourteen user settings and the settings file "kapsel.ini".
+#pragma once
+
+#include <string>
+
+struct AppSettings {
+    int DelayTime = 500;
+    int IncludeFrame = 1;
+    int CopyToClipboard = 1;
+    int AutoSave = 0;
+    std::string AutoSaveFile;
+    int RunExternal = 0;
+    std::string ExternalProgram;
+    std::string EditorTitle;
+    std::string EditorProgram;
+    std::string EditorWorkFile;
+    int StartInTray = 0;
+    int PopupAnywhere = 0;
+    int MouseCtrlType = 0;
+    int UndoDefault = 1;
+
+    // The start-up defaults (texts depend on the user's pictures folder).
+    static AppSettings Defaults();
+    bool operator==(const AppSettings&) const = default;
+};
+
+// The user's pictures folder (XDG), else the home folder; no trailing slash.
+std::string PicturesFolder();
+
+// Texts the options dialog stores in place of an empty field.
+namespace SettingsReplacement {
+std::string AutoSaveFile();
+std::string ExternalProgram();
+std::string EditorTitle();
+std::string EditorProgram();
+std::string EditorWorkFile();
+} // namespace SettingsReplacement
+
+// The process-wide record and the path of its file ("kapsel.ini" until the
+// file has been found or created, then its full path).
+AppSettings& Settings();
+std::string& SettingsFilePath();
+
+// atoi: leading blanks, optional sign, digits up to the first other
+// character; no digits give 0; values beyond int are clamped.
+int AtoI(const std::string& text);
+
+// The file's text (CP932, CR LF or LF) into the record; missing lines give 0
+// or an empty text, an empty line is an empty value and reading goes on.
+AppSettings ParseSettings(const std::string& fileBytes);
+// The record as the file holds it: 14 lines, CP932, CR LF.
+std::string FormatSettings(const AppSettings& s);
+
+// Reads SettingsFilePath() into Settings(); when the file does not open,
+// says so, keeps the defaults and creates the file with them.
+void ReadSettings();
+// Writes Settings() to SettingsFilePath() by writing a new file beside it
+// and renaming it over the old one; a failure shows "ファイルが作成できません。",
+// leaves the old file whole and returns false.
+bool WriteSettings();

@@ -1,0 +1,22 @@
+// Kapsel - small helpers shared by the dialogs.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace dialogs {
+
+// objectName of a control: its numeric identifier, so tests find it by ID.
+QString IdName(int id);
+
+// Asks for a file to open; empty when cancelled. Replaceable for tests.
+using OpenFileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& filter)>;
+QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& filter);
+OpenFileChooser SetOpenFileChooser(OpenFileChooser chooser);
+
+// Puts text into a line edit the way the dialogs do: replace it all.
+void SetEditText(QWidget* edit, const QString& text);
+
+} // namespace dialogs

@@ -1,0 +1,16 @@
+// Kapsel - window messages between the program's deliverables on X11: a
+// ClientMessage of type _KAPSEL_WINDOW_MESSAGE, format 32, sent to the
+// receiving window, with data.l[0] the message, [1] wParam, [2] lParam.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr const char* kWindowMessageAtom = "_KAPSEL_WINDOW_MESSAGE";
+constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
+constexpr std::uint32_t MK_SHIFT = 0x0004;
+constexpr std::uint32_t MK_CONTROL = 0x0008;
+
+} // namespace platform

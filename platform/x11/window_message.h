@@ -1,0 +1,29 @@
+// Kapsel - receiving window messages posted by other processes (X11).
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <cstdint>
+#include <functional>
+
+namespace platform::x11 {
+
+// Hands each window message sent to window to handler(message, wParam, lParam).
+class WindowMessageFilter : public QAbstractNativeEventFilter {
+public:
+    using Handler = std::function<void(std::uint32_t, std::uint32_t, std::uint32_t)>;
+    WindowMessageFilter(unsigned long window, Handler handler);
+    ~WindowMessageFilter() override;
+    WindowMessageFilter(const WindowMessageFilter&) = delete;
+    WindowMessageFilter& operator=(const WindowMessageFilter&) = delete;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    unsigned long m_window;
+    std::uint32_t m_atom = 0;
+    Handler m_handler;
+};
+
+// True when the program runs on an X11 display.
+bool IsX11();
+
+} // namespace platform::x11
