@@ -41,6 +41,20 @@
 
 CMainFrame* MainFrameWnd = nullptr;
 
+namespace {
+int g_trayOverride = -1;
+} // namespace
+
+bool CMainFrame::TrayAvailable()
+{
+    return g_trayOverride >= 0 ? g_trayOverride != 0 : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::SetTrayAvailableForTests(int available)
+{
+    g_trayOverride = available;
+}
+
 CMainFrame::CMainFrame(CKapselApp* app) : m_app(app)
 {
     setObjectName(QStringLiteral("MainFrame"));
@@ -89,7 +103,7 @@ bool CMainFrame::LoadFrame()
 
     if (Settings().StartInTray == 0)
         show();
-    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+    else if (!TrayAvailable())
         showMinimized(); // no tray to come back from: stay reachable in the task bar
     return true;
 }
@@ -168,7 +182,11 @@ QLabel* CMainFrame::IndicatorLabel(unsigned id) const
 
 DivuzoChildFrame* CMainFrame::ActiveChild() const
 {
-    return qobject_cast<DivuzoChildFrame*>(m_mdi->activeSubWindow());
+    // A window that is closing has already let go of its document and view.
+    auto* child = qobject_cast<DivuzoChildFrame*>(m_mdi->activeSubWindow());
+    if (!child || !m_app || !m_app->Template() || m_app->Template()->FrameOf(child->GetDocument()) != child)
+        return nullptr;
+    return child;
 }
 
 CommandChain CMainFrame::Chain() const
@@ -288,7 +306,7 @@ bool CMainFrame::OnUpdateCommand(CmdUI& ui)
 
 void CMainFrame::HideMainWindow()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (TrayAvailable())
         hide();
     else
         showMinimized();
@@ -341,7 +359,9 @@ void CMainFrame::TrackMenu(unsigned menuId, QPoint pos, bool rightAlign)
 
 void CMainFrame::OnDocumentsChanged()
 {
-    const bool any = !m_mdi->subWindowList().isEmpty();
+    // The template knows at once when a window has gone; the MDI area only
+    // after the closing window is deleted.
+    const bool any = m_app && m_app->Template() && !m_app->Template()->Documents().empty();
     const int want = any ? res::kMenuImage : res::kMenuMain;
     if (want != m_menuId) {
         FillMenuBar(menuBar(), res::GetMenu(static_cast<unsigned>(want)), this);

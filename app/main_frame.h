@@ -80,6 +80,10 @@ public:
     void RestorePlacement();
 
     [[nodiscard]] QLabel* IndicatorLabel(unsigned id) const;
+
+    // Whether a tray can take the hidden window; tests may decide it.
+    [[nodiscard]] static bool TrayAvailable();
+    static void SetTrayAvailableForTests(int available); // -1: ask the desktop
     [[nodiscard]] int CurrentMenuId() const { return m_menuId; }
 
 protected:

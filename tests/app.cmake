@@ -1,0 +1,16 @@
+# Tests of the shell: core (no Qt) and widgets (offscreen).
+kapsel_gtest(test_shellcore SOURCES app/test_settings.cpp app/test_shellcore.cpp raster/test_helpers.cpp
+  LIBS kapsel_shellcore)
+
+if(KAPSEL_BUILD_UI)
+  add_executable(test_ui ui/ui_main.cpp ui/test_dialogs.cpp ui/test_main_frame.cpp raster/test_helpers.cpp)
+  target_link_libraries(test_ui PRIVATE kapsel_ui GTest::gtest)
+  gtest_discover_tests(test_ui DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
+
+  # The real program under the test script's Xvfb and window manager.
+  foreach(script startup_close_exit second_instance)
+    add_test(NAME x11_${script} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel>)
+    set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)
+  endforeach()
+endif()

@@ -1,0 +1,259 @@
+// Kapsel tests - the settings file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "platform/msgbox.h"
+#include "platform/textcodec.h"
+#include "tests/raster/test_helpers.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Runs each test in a fresh folder with a fresh home, recording messages.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = std::filesystem::current_path();
+        m_oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", m_home.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_home.Path() + "/.config").c_str(), 1);
+        std::filesystem::current_path(m_dir.Path());
+        Settings() = AppSettings::Defaults();
+        SettingsFilePath() = "kapsel.ini";
+        m_oldBox = platform::SetMessageBoxHandler([this](const std::string& t, unsigned) {
+            messages.push_back(t);
+            return platform::IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        platform::SetMessageBoxHandler(m_oldBox);
+        std::filesystem::current_path(m_oldCwd);
+        ::setenv("HOME", m_oldHome.c_str(), 1);
+    }
+    std::string Ini() const { return m_dir.File("kapsel.ini"); }
+    static std::string Cp932(const std::string& utf8)
+    {
+        std::string out;
+        EXPECT_TRUE(platform::Utf8ToCp932(utf8, out));
+        return out;
+    }
+
+    TempDir m_dir;
+    TempDir m_home;
+    std::vector<std::string> messages;
+
+private:
+    std::filesystem::path m_oldCwd;
+    std::string m_oldHome;
+    platform::MessageBoxHandler m_oldBox;
+};
+
+std::string Bytes(const std::string& path)
+{
+    auto v = ReadFileBytes(path);
+    return std::string(v.begin(), v.end());
+}
+
+} // namespace
+
+TEST_F(SettingsTest, MissingFileSaysSoOnceAndWritesTheDefaults)
+{
+    ReadSettings();
+    ASSERT_EQ(messages, std::vector<std::string>{"ファイルが見つかりません。デフォルト値を設定します。"});
+    const std::string home = m_home.Path();
+    const std::string expected = "500\r\n1\r\n1\r\n0\r\n" + home + "/kapsel.bmp\r\n0\r\nxdg-open %BMP\r\n" +
+                                 Cp932("ﾍﾟｲﾝﾄﾌﾞﾗｼ起動") + "\r\nxdg-open\r\n" + home +
+                                 "/kapsel.bmp\r\n0\r\n0\r\n0\r\n1\r\n";
+    EXPECT_EQ(Bytes(Ini()), expected);
+    EXPECT_EQ(SettingsFilePath(), std::filesystem::canonical(Ini()).string());
+    EXPECT_EQ(Settings(), AppSettings::Defaults());
+}
+
+TEST_F(SettingsTest, PicturesFolderFromUserDirs)
+{
+    std::filesystem::create_directories(m_home.Path() + "/.config");
+    std::filesystem::create_directories(m_home.Path() + "/Bilder");
+    WriteFileBytes(m_home.Path() + "/.config/user-dirs.dirs",
+                   {'X', 'D', 'G', '_', 'P', 'I', 'C', 'T', 'U', 'R', 'E', 'S', '_', 'D', 'I', 'R',
+                    '=', '"', '$', 'H', 'O', 'M', 'E', '/', 'B', 'i', 'l', 'd', 'e', 'r', '"', '\n'});
+    EXPECT_EQ(AppSettings::Defaults().AutoSaveFile, m_home.Path() + "/Bilder/kapsel.bmp");
+    EXPECT_EQ(SettingsReplacement::EditorWorkFile(), m_home.Path() + "/Bilder/bmpeditor.bmp");
+}
+
+TEST_F(SettingsTest, RoundTripKeepsJapaneseAndEveryField)
+{
+    AppSettings s;
+    s.DelayTime = -1200;
+    s.IncludeFrame = 0;
+    s.CopyToClipboard = 7;
+    s.AutoSave = 1;
+    s.AutoSaveFile = "/home/ユーザー/画像/自動.bmp";
+    s.RunExternal = 1;
+    s.ExternalProgram = "gimp %BMP";
+    s.EditorTitle = "ﾍﾟｲﾝﾄ";
+    s.EditorProgram = "/usr/bin/kolourpaint";
+    s.EditorWorkFile = "C:\\temp\\back\\slash.bmp"; // 0x5C stays a backslash
+    s.StartInTray = 1;
+    s.PopupAnywhere = 1;
+    s.MouseCtrlType = 3;
+    s.UndoDefault = 0;
+    Settings() = s;
+    SettingsFilePath() = Ini();
+    ASSERT_TRUE(WriteSettings());
+    const std::string bytes = Bytes(Ini());
+    EXPECT_NE(bytes.find(Cp932("/home/ユーザー/画像/自動.bmp") + "\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("C:\\temp\\back\\slash.bmp\r\n"), std::string::npos);
+    EXPECT_EQ(ParseSettings(bytes), s);
+    Settings() = AppSettings::Defaults();
+    ReadSettings();
+    EXPECT_EQ(Settings(), s);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SettingsTest, TextsCp932CannotHoldSurvive)
+{
+    AppSettings s = AppSettings::Defaults();
+    s.AutoSaveFile = "/home/zoë/Café/ünïcode.bmp";
+    s.EditorTitle = "編集 😀";
+    Settings() = s;
+    SettingsFilePath() = Ini();
+    ASSERT_TRUE(WriteSettings());
+    EXPECT_EQ(ParseSettings(Bytes(Ini())), s);
+}
+
+TEST_F(SettingsTest, AtoiRules)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"500", 500},
+        {"  42abc", 42},
+        {"\t-7", -7},
+        {"+13", 13},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(AtoI(text), value) << '"' << text << '"';
+}
+
+TEST_F(SettingsTest, ShortEmptyAndMalformedFiles)
+{
+    AppSettings three = ParseSettings("1000\r\n0\r\n0\r\n");
+    EXPECT_EQ(three.DelayTime, 1000);
+    EXPECT_EQ(three.IncludeFrame, 0);
+    EXPECT_EQ(three.AutoSave, 0);
+    EXPECT_EQ(three.AutoSaveFile, "");
+    EXPECT_EQ(three.UndoDefault, 0); // not its default 1
+
+    AppSettings empty = ParseSettings("");
+    EXPECT_EQ(empty.DelayTime, 0);
+    EXPECT_EQ(empty.IncludeFrame, 0);
+    EXPECT_EQ(empty.EditorProgram, "");
+
+    // LF alone is accepted; blanks then digits then letters give the digits.
+    AppSettings lf = ParseSettings("  250ms\n1\n1\n0\nx.bmp\n0\nprog\n");
+    EXPECT_EQ(lf.DelayTime, 250);
+    EXPECT_EQ(lf.AutoSaveFile, "x.bmp");
+    EXPECT_EQ(lf.ExternalProgram, "prog");
+}
+
+TEST_F(SettingsTest, EmptyLineDoesNotCutTheFileShort)
+{
+    // Fifth line (the auto-save file) empty: everything after it still reads.
+    const std::string file =
+        "500\r\n1\r\n1\r\n1\r\n\r\n1\r\nprog %BMP\r\n" + Cp932("ﾀｲﾄﾙ") + "\r\neditor\r\n/w.bmp\r\n1\r\n1\r\n2\r\n1\r\n";
+    AppSettings s = ParseSettings(file);
+    EXPECT_EQ(s.AutoSaveFile, "");
+    EXPECT_EQ(s.RunExternal, 1);
+    EXPECT_EQ(s.ExternalProgram, "prog %BMP");
+    EXPECT_EQ(s.EditorTitle, "ﾀｲﾄﾙ");
+    EXPECT_EQ(s.EditorProgram, "editor");
+    EXPECT_EQ(s.EditorWorkFile, "/w.bmp");
+    EXPECT_EQ(s.StartInTray, 1);
+    EXPECT_EQ(s.PopupAnywhere, 1);
+    EXPECT_EQ(s.MouseCtrlType, 2);
+    EXPECT_EQ(s.UndoDefault, 1);
+}
+
+TEST_F(SettingsTest, LongLinesAndManyLines)
+{
+    const std::string longPath = "/" + std::string(600, 'a') + "/file.bmp";
+    std::string file = "500\r\n1\r\n1\r\n0\r\n" + longPath + "\r\n0\r\nprog\r\nt\r\ne\r\nw\r\n0\r\n0\r\n0\r\n1\r\n";
+    for (int i = 0; i < 100; ++i)
+        file += "extra line " + std::to_string(i) + "\r\n";
+    AppSettings s = ParseSettings(file);
+    EXPECT_EQ(s.AutoSaveFile, longPath);
+    EXPECT_EQ(s.ExternalProgram, "prog");
+    EXPECT_EQ(s.UndoDefault, 1);
+    Settings() = s;
+    SettingsFilePath() = Ini();
+    ASSERT_TRUE(WriteSettings());
+    EXPECT_EQ(ParseSettings(Bytes(Ini())), s);
+}
+
+TEST_F(SettingsTest, ReadOnlyFileKeepsNewValuesInMemoryOnly)
+{
+    Settings() = AppSettings::Defaults();
+    SettingsFilePath() = Ini();
+    ASSERT_TRUE(WriteSettings());
+    const std::string before = Bytes(Ini());
+    ASSERT_EQ(::chmod(Ini().c_str(), 0444), 0);
+    ReadSettings();
+    EXPECT_TRUE(messages.empty());
+    Settings().DelayTime = 1234;
+    EXPECT_FALSE(WriteSettings());
+    EXPECT_EQ(messages, std::vector<std::string>{"ファイルが作成できません。"});
+    EXPECT_EQ(Settings().DelayTime, 1234);
+    EXPECT_EQ(Bytes(Ini()), before);
+    // Nothing is left beside it.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(m_dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, SaveGoesToTheFoundFileWhereverTheFolderMoves)
+{
+    Settings() = AppSettings::Defaults();
+    SettingsFilePath() = "kapsel.ini";
+    ASSERT_TRUE(WriteSettings());
+    ReadSettings();
+    TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    Settings().DelayTime = 777;
+    ASSERT_TRUE(WriteSettings());
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File("kapsel.ini")));
+    EXPECT_EQ(ParseSettings(Bytes(Ini())).DelayTime, 777);
+    std::filesystem::current_path(m_dir.Path());
+}
+
+TEST_F(SettingsTest, FileThatCannotBeCreatedAtStartUp)
+{
+    SettingsFilePath() = m_dir.File("no/such/folder/kapsel.ini");
+    ReadSettings();
+    EXPECT_EQ(messages, (std::vector<std::string>{"ファイルが見つかりません。デフォルト値を設定します。",
+                                                  "ファイルが作成できません。なぜかな？"}));
+    EXPECT_EQ(Settings(), AppSettings::Defaults());
+}
+
+TEST_F(SettingsTest, ExistingEmptyFileGivesZerosWithoutMessage)
+{
+    WriteFileBytes(Ini(), {});
+    ReadSettings();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Settings().DelayTime, 0);
+    EXPECT_EQ(Settings().UndoDefault, 0);
+    EXPECT_EQ(Settings().AutoSaveFile, "");
+    EXPECT_EQ(Bytes(Ini()), "");
+}

@@ -1,0 +1,277 @@
+// Kapsel widget tests - the main frame, tray notifications, the popup
+// anywhere, the menu bars and the application's start-up.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QToolBar>
+#include <filesystem>
+
+#include "app/child_frame.h"
+#include "app/command_ids.h"
+#include "app/doc_template.h"
+#include "app/kapsel_app.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "dialogs/options_dlg.h"
+#include "dialogs/undo_setting_dlg.h"
+#include "document/divuzo_doc.h"
+#include "raster/dib.h"
+#include "tests/raster/test_helpers.h"
+#include "tests/ui/ui_support.h"
+
+namespace {
+
+struct Tracked {
+    QString menu;
+    QPoint pos;
+    QStringList items;
+};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Shell() = ShellState();
+        Settings() = AppSettings::Defaults();
+        SettingsFilePath() = (std::filesystem::current_path() / "kapsel.ini").string();
+        ASSERT_TRUE(WriteSettings());
+        QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).clear();
+        CMainFrame::SetTrayAvailableForTests(1);
+        ui_support::Messages().clear();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        CMainFrame::SetTrayAvailableForTests(-1);
+    }
+    CMainFrame* Start(const QStringList& args = {QStringLiteral("kapsel")})
+    {
+        app = std::make_unique<CKapselApp>();
+        if (!app->InitInstance(args))
+            return nullptr;
+        CMainFrame* f = app->MainFrame();
+        f->SetCursorSource([] { return QPoint(700, 500); });
+        f->SetMenuTracker([this](QMenu* menu, QPoint pos) {
+            Tracked t{menu->objectName(), pos, {}};
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    t.items << a->text();
+            tracked.push_back(t);
+        });
+        return f;
+    }
+    std::unique_ptr<CKapselApp> app;
+    std::vector<Tracked> tracked;
+};
+
+} // namespace
+
+TEST_F(FrameTest, TrayDoubleClickTogglesAndRightClickHidesThenShowsTheMenu)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->isVisible());
+    EXPECT_EQ(app->TrayIcon().Tip(), QStringLiteral("画面のハードコピー"));
+    EXPECT_EQ(app->TrayIcon().Id(), 135u);
+    EXPECT_EQ(app->TrayIcon().CallbackMessage(), 0x464u);
+
+    f->OnTrayNotify(135, 0x203);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Shell().MainWindowShown, 0);
+    f->OnTrayNotify(135, 0x203);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(Shell().MainWindowShown, 1);
+
+    for (unsigned ignored : {0x200u, 0x201u, 0x202u, 0x205u}) {
+        f->OnTrayNotify(135, ignored);
+        EXPECT_TRUE(f->isVisible()) << ignored;
+    }
+    EXPECT_TRUE(tracked.empty());
+
+    f->OnTrayNotify(135, 0x204);
+    EXPECT_FALSE(f->isVisible()); // hidden before the menu, dismissed or not
+    EXPECT_EQ(Shell().MainWindowShown, 0);
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].menu, "135");
+    EXPECT_LT(tracked[0].pos.x(), 700); // right edge at the pointer
+    EXPECT_EQ(tracked[0].pos.y(), 500);
+    EXPECT_EQ(tracked[0].items.first(), QStringLiteral("アクティブウィンドウ"));
+    EXPECT_EQ(tracked[0].items.last(), QStringLiteral("終了(&X)"));
+
+    f->show();
+    f->OnTrayNotify(0, 0x204); // no identifier: hide only
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(tracked.size(), 1u);
+}
+
+TEST_F(FrameTest, PopupAnywhereHidesOnlyForTheConfiguredKeys)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    Settings().MouseCtrlType = 2;
+    f->OnRButtonUp(8, QPoint());
+    EXPECT_TRUE(f->isVisible()); // Ctrl while Shift is configured: menu, no hiding
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0].menu, "135");
+    EXPECT_EQ(tracked[0].pos, QPoint(700, 500)); // left edge at the pointer
+    f->OnRButtonUp(4, QPoint());
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Shell().MainWindowShown, 1); // not changed by the popup anywhere
+    EXPECT_EQ(tracked.size(), 2u);
+    Settings().MouseCtrlType = 3;
+    f->show();
+    f->OnRButtonUp(8, QPoint());
+    EXPECT_TRUE(f->isVisible());
+    f->OnRButtonUp(12, QPoint());
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(FrameTest, CloseHidesExitEndsAndSavesPlacement)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    f->setGeometry(40, 50, 640, 480);
+    f->close();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Shell().MainWindowShown, 0);
+    EXPECT_EQ(Shell().ExitRequested, 0);
+    EXPECT_FALSE(QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).contains("Settings/WindowPos"));
+
+    f->Dispatch(cmd::AppExit);
+    EXPECT_EQ(Shell().ExitRequested, 1);
+    QApplication::processEvents();
+    const QString pos =
+        QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).value("Settings/WindowPos").toString();
+    EXPECT_EQ(pos, QStringLiteral("0:1:-1:-1:-1:-1:40:50:680:530"));
+    EXPECT_TRUE(ui_support::Messages().empty()); // no question about open images
+
+    // The next start takes the saved rectangle.
+    app.reset();
+    Shell() = ShellState();
+    CMainFrame* again = Start();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->geometry(), QRect(40, 50, 640, 480));
+}
+
+TEST_F(FrameTest, NineNumbersAreIgnored)
+{
+    QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"))
+        .setValue("Settings/WindowPos", QStringLiteral("0:1:-1:-1:-1:-1:40:50:680"));
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    EXPECT_NE(f->geometry(), QRect(40, 50, 640, 0));
+    EXPECT_GT(f->geometry().height(), 0);
+}
+
+TEST_F(FrameTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
+{
+    CMainFrame::SetTrayAvailableForTests(0);
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    f->close();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->isMinimized());
+    EXPECT_EQ(Shell().MainWindowShown, 0);
+}
+
+TEST_F(FrameTest, StartInTrayStartsHidden)
+{
+    Settings().StartInTray = 1;
+    WriteSettings();
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(Shell().MainWindowShown, 1);
+}
+
+TEST_F(FrameTest, MenuBarFollowsTheImageWindowsAndToolBarStates)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->CurrentMenuId(), 128);
+    f->OnIdleUpdate();
+    auto toolAction = [f](unsigned id) {
+        for (QAction* a : f->ToolBar()->actions())
+            if (a->objectName() == QString::number(id))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_EQ(f->ToolBar()->actions().size(), 11);
+    EXPECT_TRUE(toolAction(cmd::FileNew)->isEnabled());
+    EXPECT_FALSE(toolAction(cmd::FileSave)->isEnabled()); // nobody handles it without an image
+
+    f->Dispatch(cmd::FileNew);
+    EXPECT_EQ(f->CurrentMenuId(), 129);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("カプセル  V１．４０ - KPS_DOC1"));
+    EXPECT_EQ(Shell().NewBlankImage, 1);
+    ASSERT_EQ(app->Template()->Documents().size(), 1u);
+    EXPECT_EQ(app->Template()->Documents()[0]->DisplayRect, (gdi::RECT{0, 0, 500, 500}));
+    f->Dispatch(cmd::FileNew);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("カプセル  V１．４０ - KPS_DOC2"));
+
+    for (QMdiSubWindow* w : f->MdiArea()->subWindowList())
+        w->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(app->Template()->Documents().empty());
+    EXPECT_EQ(f->CurrentMenuId(), 128);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("カプセル  V１．４０"));
+}
+
+TEST_F(FrameTest, DialogCommandsOpenAtMostOnce)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    int seen = 0;
+    ui_support::WhenDialogOpens<COptionsDlg>([&](COptionsDlg*) {
+        EXPECT_EQ(Shell().OptionsDlgOpen, 1);
+        f->Dispatch(cmd::Options); // from the tray menu, say: nothing happens
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            open += qobject_cast<COptionsDlg*>(w) && w->isVisible();
+        seen = open;
+    });
+    f->Dispatch(cmd::Options);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(Shell().OptionsDlgOpen, 0);
+
+    bool undoSeen = false;
+    ui_support::WhenDialogOpens<CUndoSettingDlg>([&](CUndoSettingDlg*) {
+        undoSeen = Shell().UndoDlgOpen == 1;
+        f->Dispatch(cmd::UndoDefault);
+    });
+    f->Dispatch(cmd::UndoDefault);
+    EXPECT_TRUE(undoSeen);
+    EXPECT_EQ(Shell().UndoDlgOpen, 0);
+}
+
+TEST_F(FrameTest, CommandLineFileOpensOrEndsTheStart)
+{
+    testing_support::TempDir dir;
+    auto dc = testing_support::MakeImageDc(30, 20, testing_support::Pattern);
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("shot.bmp"), *dc, gdi::RECT{0, 0, 30, 20}));
+    CMainFrame* f =
+        Start({QStringLiteral("kapsel"), QStringLiteral("-x"), QString::fromStdString(dir.File("shot.bmp"))});
+    ASSERT_TRUE(f);
+    ASSERT_EQ(app->Template()->Documents().size(), 1u);
+    EXPECT_EQ(app->Template()->Documents()[0]->GetTitle(), "shot.bmp");
+    EXPECT_EQ(app->RecentFiles().value(0), QString::fromStdString(dir.File("shot.bmp")));
+    app.reset();
+    Shell() = ShellState();
+    EXPECT_EQ(Start({QStringLiteral("kapsel"), QString::fromStdString(dir.File("missing.bmp"))}), nullptr);
+}
+
+TEST_F(FrameTest, SecondInstanceEndsAtOnce)
+{
+    ASSERT_TRUE(Start());
+    CKapselApp second;
+    EXPECT_FALSE(second.InitInstance({QStringLiteral("kapsel")}));
+    EXPECT_EQ(second.MainFrame(), nullptr);
+    EXPECT_FALSE(second.TrayIcon().IsAdded());
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The real program: first start without kapsel.ini says so once and writes
+# the file; the close button hides the window into the tray; Exit from the
+# tray menu ends the program and saves the placement.
+source "$(dirname "$0")/common.sh"
+start_tray
+cd "$WORK/cwd"
+"$KAPSEL" >"$WORK/out.log" 2>&1 &
+APP=$!
+PIDS+=($APP)
+
+box=$(wait_window 'カプセルV1.40') || fail "no message about the missing settings file"
+xdotool windowactivate --sync "$box" key Return
+main=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+[ -f kapsel.ini ] || fail "kapsel.ini not written"
+[ "$(tr -d '\r' < kapsel.ini | wc -l)" = 14 ] || fail "kapsel.ini does not hold 14 lines"
+grep -q $'\r$' kapsel.ini || fail "kapsel.ini lines do not end in CR LF"
+
+# Close button (Alt+F4 through the window manager): hidden, still running.
+xdotool windowactivate --sync "$main" key alt+F4
+for _ in $(seq 1 50); do [ "$(visible_count "$MAIN_TITLE")" = 0 ] && break; sleep 0.1; done
+[ "$(visible_count "$MAIN_TITLE")" = 0 ] || fail "close did not hide the window"
+sleep 0.5
+kill -0 "$APP" 2>/dev/null || fail "close ended the program"
+
+# Exit from the tray menu: right click on the tray icon, last item.
+# trayer sits at the top right of the 1280-pixel screen; the icon is its last slot.
+X=$((1280 - 12)); Y=12
+xdotool mousemove "$X" "$Y" click 3
+sleep 0.8
+xdotool key Up Return
+for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$APP" 2>/dev/null && fail "Exit did not end the program"
+grep -q '^WindowPos=0:1:' "$XDG_CONFIG_HOME/hanalab/カプセルV1.40.conf" || fail "placement not saved"
+echo "1 passed, 0 failed"
