@@ -9,6 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Declared sizes beyond a few megapixels only make runs slow: the
+    // limits themselves are tested with fixtures.
+    raster::DibLayout L;
+    if (size > 14 && raster::ParseDibLayout(data + 14, size - 14, &L) && L.width * L.height > (1 << 22))
+        return 0;
     static const std::string path = "/tmp/kapsel-fuzz-" + std::to_string(::getpid()) + ".bmp";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
