@@ -13,6 +13,8 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "capture/capture_wnd.h"
+#include "capture/countdown_dlg.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/dialog_util.h"
 #include "dialogs/popup_setting_dlg.h"
@@ -133,6 +135,9 @@ bool CKapselApp::HandlesCommand(unsigned id) const
     case cmd::AppExit:
     case cmd::PopupSettings:
     case cmd::ShowMainWindow:
+    case cmd::CaptureActiveWindow:
+    case cmd::CaptureDesktop:
+    case cmd::CaptureRange:
         return true;
     default:
         return id >= cmd::FileMru1 && id <= cmd::FileMru4;
@@ -163,6 +168,15 @@ bool CKapselApp::OnCommand(unsigned id)
     case cmd::ShowMainWindow:
         OnShowMainWindow();
         return true;
+    case cmd::CaptureActiveWindow:
+        OnCapture(0);
+        return true;
+    case cmd::CaptureDesktop:
+        OnCapture(1);
+        return true;
+    case cmd::CaptureRange:
+        OnCapture(2);
+        return true;
     default:
         break;
     }
@@ -174,6 +188,43 @@ bool CKapselApp::OnCommand(unsigned id)
         return true;
     }
     return false;
+}
+
+void CKapselApp::OnCapture(int mode)
+{
+    CDocTemplate* t = FindImageTemplate();
+    if (!t)
+        return;
+    if (Shell().CaptureBusy == 1)
+        return; // a capture is already under way
+    if (!DesktopScreen()) {
+        platform::MessageBox("画面のハードコピーはX11の画面でのみ使えます。",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    auto restore = [this] {
+        Shell().CaptureBusy = 0;
+        if (Shell().MainWindowShown == 1)
+            m_frame->showNormal();
+    };
+    m_frame->hide();
+    Shell().CaptureBusy = 1;
+    int completed = 0;
+    {
+        CCountdownDlg countdown;
+        countdown.exec();
+        completed = countdown.Completed();
+    }
+    if (!completed) {
+        restore();
+        return;
+    }
+    Shell().NewBlankImage = 0;
+    Shell().CaptureMode = mode;
+    // Nothing to capture (no active window, an empty or abandoned range):
+    // no image, and the program is back as after a stopped countdown.
+    if (!t->OpenDocumentFile(QString()))
+        restore();
 }
 
 void CKapselApp::OnAppAbout()

@@ -40,6 +40,8 @@ public:
     bool OnCommand(unsigned id) override;
     [[nodiscard]] bool HandlesCommand(unsigned id) const override;
 
+    // The three capture commands (mode 0 active window, 1 desktop, 2 range).
+    void OnCapture(int mode);
     void OnAppAbout();
     void OnFileNew();
     void OnFileOpen();

@@ -1,20 +1,73 @@
 #include "document/divuzo_doc.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include "app/launch.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "capture/capture_wnd.h"
+#include "capture/range_select_dlg.h"
+#include "platform/sleep.h"
+#include "platform/x11/screen.h"
 #include "raster/dib.h"
-#include "raster/transform.h"
 
-DivuzoDoc::DivuzoDoc() : DisplayDc(gdi::Dc::CreateCompatible(nullptr)) {}
+DivuzoDoc::DivuzoDoc()
+    : DisplayDc(gdi::Dc::CreateCompatible(nullptr)), BaseDc(gdi::Dc::CreateCompatible(nullptr)),
+      FloatBaseDc(gdi::Dc::CreateCompatible(nullptr)), FloatDc(gdi::Dc::CreateCompatible(nullptr)),
+      UndoEnabled(Settings().UndoDefault == 1 ? 1 : 0), UndoStore(std::make_unique<CUndoStore>(Shell().ProgramDir))
+{
+}
 
-DivuzoDoc::~DivuzoDoc() = default;
+DivuzoDoc::~DivuzoDoc()
+{
+    // The snapshots go first, then the images.
+    UndoStore.reset();
+}
+
+gdi::RECT DivuzoDoc::BlankImageSize()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasImage()) {
+        const QImage image = QGuiApplication::clipboard()->image();
+        // A bitmap that is announced but cannot be read gives the usual size.
+        if (!image.isNull() && image.width() > 0 && image.height() > 0)
+            return gdi::RECT{0, 0, image.width(), image.height()};
+    }
+    return gdi::RECT{0, 0, 500, 500};
+}
 
 bool DivuzoDoc::OnNewDocument()
 {
-    gdi::BitmapPtr bm = gdi::CreateCompatibleBitmap(*gdi::Dc::CreateDisplay(), 500, 500);
-    if (!bm)
+    if (Shell().NewBlankImage == 0) {
+        switch (Shell().CaptureMode) {
+        case 0:
+            return CaptureActiveWindow();
+        case 1:
+            return CaptureDesktop();
+        case 2:
+            return CaptureRange();
+        default:
+            return false;
+        }
+    }
+    const gdi::RECT size = BlankImageSize();
+    DisplayRect = BaseRect = size;
+    BaseBitmap = gdi::CreateCompatibleBitmap(*gdi::Dc::CreateDisplay(), size.Width(), size.Height());
+    if (!BaseBitmap)
         return false;
-    DisplayDc->SelectObject(bm);
-    gdi::PatBlt(*DisplayDc, 0, 0, 500, 500, gdi::WHITENESS);
-    DisplayRect = gdi::RECT{0, 0, 500, 500};
+    BaseDc->SelectObject(BaseBitmap);
+    gdi::BitBlt(*BaseDc, 0, 0, size.Width(), size.Height(), nullptr, 0, 0, gdi::WHITENESS);
+    DisplayBitmap = gdi::CreateCompatibleBitmap(*BaseDc, size.Width(), size.Height(), false);
+    if (!DisplayBitmap)
+        return false;
+    DisplayDc->SelectObject(DisplayBitmap);
+    gdi::BitBlt(*DisplayDc, 0, 0, size.Width(), size.Height(), BaseDc.get(), 0, 0, gdi::SRCCOPY);
+    PrepareWorkBuffers();
+    PushFirstSnapshot();
     return true;
 }
 
@@ -23,8 +76,16 @@ bool DivuzoDoc::OnOpenDocument(const std::string& path)
     gdi::BitmapPtr bm;
     if (!raster::LoadBmpFile(path, bm))
         return false;
+    DisplayBitmap = bm;
     DisplayDc->SelectObject(bm);
-    DisplayRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};
+    DisplayRect = BaseRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};
+    BaseBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, bm->Width(), bm->Height(), false);
+    if (!BaseBitmap)
+        return false;
+    BaseDc->SelectObject(BaseBitmap);
+    gdi::BitBlt(*BaseDc, 0, 0, bm->Width(), bm->Height(), DisplayDc.get(), 0, 0, gdi::SRCCOPY);
+    PrepareWorkBuffers();
+    PushFirstSnapshot();
     return true;
 }
 
@@ -33,4 +94,103 @@ void DivuzoDoc::SetPathName(const std::string& path)
     m_pathName = path;
     const auto slash = path.find_last_of('/');
     m_title = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool DivuzoDoc::CaptureActiveWindow()
+{
+    platform::Sleep(500);
+    platform::x11::Screen* screen = DesktopScreen();
+    const std::uint32_t target = screen ? screen->ActiveWindow() : 0;
+    if (!target)
+        return false; // no active window: nothing to capture
+    const int type = Settings().IncludeFrame == 1 ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea;
+    DisplayRect = CCaptureWnd::TargetRect(type, target);
+    BaseRect = DisplayRect;
+    if (gdi::IsRectEmpty(DisplayRect))
+        return false; // gone, or wholly off the screen
+    CCaptureWnd wnd;
+    wnd.CaptureWindow(type, target, BaseDc, BaseBitmap, Settings().CopyToClipboard);
+    if (!BaseBitmap)
+        return false;
+    CompleteCapture();
+    return true;
+}
+
+bool DivuzoDoc::CaptureDesktop()
+{
+    platform::Sleep(500);
+    platform::x11::Screen* screen = DesktopScreen();
+    if (!screen)
+        return false;
+    DisplayRect = BaseRect = screen->RootRect();
+    CCaptureWnd wnd;
+    wnd.CaptureWindow(CCaptureWnd::Desktop, screen->Root(), BaseDc, BaseBitmap, Settings().CopyToClipboard);
+    if (!BaseBitmap)
+        return false;
+    CompleteCapture();
+    return true;
+}
+
+bool DivuzoDoc::CaptureRange()
+{
+    platform::Sleep(500);
+    platform::x11::Screen* screen = DesktopScreen();
+    if (!screen)
+        return false;
+    CRangeSelectDlg overlay(screen->Grab(screen->RootRect()));
+    overlay.exec();
+    const gdi::RECT r = overlay.Result();
+    // Ended by Esc or Enter, or a click without a drag: no capture.
+    if (!overlay.EndedByDrag() || gdi::IsRectEmpty(r))
+        return false;
+    DisplayRect = BaseRect = gdi::RECT{0, 0, r.Width(), r.Height()};
+    CCaptureWnd wnd;
+    wnd.CaptureFromDc(CCaptureWnd::FromDc, overlay.FrozenPicture(), BaseDc, BaseBitmap, Settings().CopyToClipboard,
+                      r.left, r.top, r.right, r.bottom);
+    if (!BaseBitmap)
+        return false;
+    CompleteCapture();
+    return true;
+}
+
+void DivuzoDoc::CompleteCapture()
+{
+    const int w = DisplayRect.Width(), h = DisplayRect.Height();
+    DisplayDc = gdi::Dc::CreateCompatible(BaseDc.get());
+    DisplayBitmap = gdi::CreateCompatibleBitmap(*BaseDc, w, h, false);
+    if (DisplayBitmap) {
+        DisplayDc->SelectObject(DisplayBitmap);
+        gdi::BitBlt(*DisplayDc, 0, 0, w, h, BaseDc.get(), 0, 0, gdi::SRCCOPY);
+    }
+    if (Settings().AutoSave == 1)
+        raster::SaveDcToBmpFile(Settings().AutoSaveFile, *DisplayDc, gdi::RECT{0, 0, w, h});
+    if (MainFrameWnd) {
+        MainFrameWnd->showNormal();
+        MainFrameWnd->raise();
+        MainFrameWnd->activateWindow();
+    }
+    Shell().MainWindowShown = 1;
+    if (Settings().RunExternal == 1 && Settings().AutoSave == 1)
+        RunExternalProgram(MainFrameWnd);
+    Shell().CaptureBusy = 0;
+    PrepareWorkBuffers();
+    PushFirstSnapshot();
+}
+
+void DivuzoDoc::PrepareWorkBuffers()
+{
+    const int w = DisplayRect.Width(), h = DisplayRect.Height();
+    FloatBaseDc = gdi::Dc::CreateCompatible(DisplayDc.get());
+    FloatBaseBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, w, h);
+    if (FloatBaseBitmap)
+        FloatBaseOldBitmap = FloatBaseDc->SelectObject(FloatBaseBitmap);
+    FloatDc = gdi::Dc::CreateCompatible(DisplayDc.get());
+    FloatBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, w, h);
+    if (FloatBitmap)
+        FloatOldBitmap = FloatDc->SelectObject(FloatBitmap);
+}
+
+void DivuzoDoc::PushFirstSnapshot()
+{
+    UndoStore->Push(UndoEntry{BaseRect, {}}, *BaseDc, UndoEnabled != 0);
 }

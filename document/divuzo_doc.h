@@ -1,4 +1,5 @@
-// Kapsel - the image document: one per image window, owning the image.
+// Kapsel - the image document: one per image window, owning the base image,
+// the display image, the floating-selection surfaces and the undo history.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include "app/command_routing.h"
 #include "platform/gdi/gdi.h"
+#include "undo/undo_store.h"
 
 class DivuzoDoc : public CommandTarget {
 public:
@@ -14,11 +16,20 @@ public:
     DivuzoDoc(const DivuzoDoc&) = delete;
     DivuzoDoc& operator=(const DivuzoDoc&) = delete;
 
-    // A new image: a white 500 x 500 image.
+    // A blank image (NewBlankImage 1) or a capture of CaptureMode. False when
+    // no image came of it (the capture found nothing to take).
     virtual bool OnNewDocument();
-    // An image read from a BMP file; false (with nothing changed) when the
-    // file does not read.
+    // An image read from a file; false (with nothing changed) when it does not read.
     virtual bool OnOpenDocument(const std::string& path);
+
+    // The capture modes; each is false when there was nothing to capture.
+    bool CaptureActiveWindow();
+    bool CaptureDesktop();
+    bool CaptureRange();
+    // The floating-selection surfaces, of the display image's size.
+    void PrepareWorkBuffers();
+    // The size of a new blank image: 500 x 500, or that of a bitmap on the clipboard.
+    static gdi::RECT BlankImageSize();
 
     bool OnCommand(unsigned) override { return false; }
     [[nodiscard]] bool HandlesCommand(unsigned) const override { return false; }
@@ -28,11 +39,38 @@ public:
     void SetPathName(const std::string& path);
     [[nodiscard]] const std::string& GetPathName() const { return m_pathName; }
 
-    // The image the window shows.
-    std::unique_ptr<gdi::Dc> DisplayDc;
     gdi::RECT DisplayRect;
+    gdi::RECT BaseRect;
+    std::unique_ptr<gdi::Dc> DisplayDc;
+    gdi::BitmapPtr DisplayBitmap;
+    std::unique_ptr<gdi::Dc> BaseDc;
+    gdi::BitmapPtr BaseBitmap;
+    gdi::RECT Selection;
+    gdi::RECT FrameRect;
+    gdi::RECT FloatBaseRect;
+    std::unique_ptr<gdi::Dc> FloatBaseDc;
+    gdi::BitmapPtr FloatBaseBitmap;
+    std::unique_ptr<gdi::Dc> FloatDc;
+    gdi::BitmapPtr FloatBitmap;
+    gdi::BitmapPtr FloatBaseOldBitmap;
+    gdi::BitmapPtr FloatOldBitmap;
+    int PasteEnabled = 0;
+    int CutEnabled = 0;
+    int CopyEnabled = 0;
+    int HasSelection = 0;
+    int Transparent = 1;
+    int RotateEnabled = 0;
+    int ZoomEnabled = 0;
+    int TransformEnabled = 0;
+    int UndoEnabled = 1;
+    std::unique_ptr<CUndoStore> UndoStore;
 
 private:
+    // Display image, auto-save, main window back, external program, end of
+    // the capture, work buffers and the first undo entry.
+    void CompleteCapture();
+    void PushFirstSnapshot();
+
     std::string m_title;
     std::string m_pathName;
 };

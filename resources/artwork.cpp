@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace res {
 
@@ -205,6 +206,46 @@ QImage ProgramIconImage(int id, int size)
     p.setBrush(Qt::white);
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(14.8, 14.8), 1.2, 1.2);
+    return img;
+}
+
+QImage CameraPicture(int state)
+{
+    QImage img(227, 173, QImage::Format_RGB32);
+    img.fill(QColor(236, 233, 216));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Body.
+    p.setPen(QPen(QColor(30, 30, 30), 2));
+    p.setBrush(QColor(70, 75, 85));
+    p.drawRoundedRect(QRectF(40, 45, 160, 100), 12, 12);
+    p.setBrush(QColor(90, 95, 105));
+    p.drawRect(QRectF(70, 30, 50, 18));
+    // Lens.
+    p.setBrush(QColor(20, 20, 25));
+    p.drawEllipse(QPointF(120, 97), 38, 38);
+    p.setBrush(QColor(60, 110, 170));
+    p.drawEllipse(QPointF(120, 97), 24, 24);
+    p.setBrush(QColor(200, 225, 255));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(111, 88), 6, 6);
+    // Flash window.
+    p.setPen(QPen(QColor(30, 30, 30), 2));
+    p.setBrush(state == 1 ? QColor(255, 255, 220) : QColor(200, 200, 190));
+    p.drawRect(QRectF(160, 55, 28, 16));
+    // Self-timer lamp.
+    p.setBrush(state == 0 ? QColor(255, 30, 30) : QColor(90, 30, 30));
+    p.drawEllipse(QPointF(58, 62), 7, 7);
+    if (state == 1) {
+        // Rays of the flash.
+        p.setPen(QPen(QColor(255, 210, 0), 4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c(174, 63);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 3.14159265 / 4;
+            p.drawLine(c + QPointF(std::cos(a) * 22, std::sin(a) * 22),
+                       c + QPointF(std::cos(a) * 40, std::sin(a) * 40));
+        }
+    }
     return img;
 }
 

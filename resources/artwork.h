@@ -16,6 +16,10 @@ QPixmap ToolbarImage(int n, bool hot);
 // The key-coloured bitmap itself, as the image lists take it.
 QImage ToolbarBitmap(bool hot);
 
+// The countdown's camera pictures, 227 x 173: 0 self-timer lamp lit,
+// 1 flash firing, 2 lamp dark.
+QImage CameraPicture(int state);
+
 // Icon 128 (the program) and 129 (an image document), at the given size.
 QImage ProgramIconImage(int id, int size);
 QIcon ProgramIcon(int id);

@@ -37,7 +37,7 @@ void DivuzoView::resizeEvent(QResizeEvent* event)
 void DivuzoView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), QColor(192, 192, 192));
+    p.fillRect(viewport()->rect(), QColor(200, 200, 200));
     const gdi::BitmapPtr& bm = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
     if (!bm || bm->BitsPerPixel() != 32)
         return;

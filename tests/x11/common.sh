@@ -1,7 +1,8 @@
 # Shared by the X11 tests: a private home and folders, a tray host, and
 # helpers to wait for windows. Needs DISPLAY (the test script's Xvfb).
 set -euo pipefail
-KAPSEL=$1
+KAPSEL=$(realpath "$1")
+HELPER=${2:+$(realpath "$2")}
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run through scripts/test"; exit 1; }
 WORK=$(mktemp -d /tmp/kapsel-x11-XXXXXX)
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
@@ -13,7 +14,7 @@ PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
   sleep 0.2
-  rm -rf "$WORK"
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -38,9 +39,59 @@ wait_window() {
 
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
+# write_ini: kapsel.ini from the variables DELAY FRAME CLIP AUTOSAVE AUTOFILE
+# RUNEXT EXTPROG TRAY (defaults as a fresh start writes them).
 write_ini() {
-  printf '500\r\n1\r\n1\r\n0\r\n%s/kapsel.bmp\r\n0\r\nxdg-open %%BMP\r\nt\r\nxdg-open\r\n%s/kapsel.bmp\r\n0\r\n0\r\n0\r\n1\r\n' \
-    "$HOME" "$HOME" > "$WORK/cwd/kapsel.ini"
+  printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-1}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
+    "${RUNEXT:-0}" "${EXTPROG:-xdg-open %BMP}" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" 0 0 1 \
+    > "$WORK/cwd/kapsel.ini"
+}
+
+# start_kapsel: runs the program from the work folder and waits until its
+# tray icon can take clicks. Sets APP.
+start_kapsel() {
+  (cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
+  APP=$!
+  PIDS+=($APP)
+  for _ in $(seq 1 100); do
+    xdotool search --pid "$APP" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 1
+}
+
+stop_kapsel() {
+  kill "$APP" 2>/dev/null || true
+  wait "$APP" 2>/dev/null || true
+  sleep 0.3
+}
+
+# tray_menu N: right click on the tray icon and choose the N-th item.
+tray_menu() {
+  xdotool mousemove $((1280 - 12)) 12 click 3
+  sleep 0.7
+  for _ in $(seq 1 "$1"); do xdotool key Down; done
+  xdotool key Return
+}
+
+# wait_file PATH [SECONDS]: until the file exists and has stopped growing.
+wait_file() {
+  local f=$1 secs=${2:-15} last=-1
+  for _ in $(seq 1 $((secs * 10))); do
+    if [ -f "$f" ]; then
+      local now; now=$(stat -c %s "$f")
+      [ "$now" = "$last" ] && [ "$now" -gt 0 ] && return 0
+      last=$now
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+main_title() {
+  local id; id=$(xdotool search --onlyvisible --name "^$MAIN_TITLE" 2>/dev/null | head -n 1 || true)
+  [ -n "$id" ] && xdotool getwindowname "$id"
+  return 0
 }
 
 MAIN_TITLE='カプセル  V１．４０'

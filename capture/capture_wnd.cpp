@@ -1,0 +1,93 @@
+#include "capture/capture_wnd.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+
+#include "platform/sleep.h"
+#include "platform/x11/screen.h"
+
+platform::x11::Screen* DesktopScreen()
+{
+    static std::unique_ptr<platform::x11::Screen> screen = [] {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return std::unique_ptr<platform::x11::Screen>();
+        return platform::x11::Screen::Open();
+    }();
+    return screen.get();
+}
+
+void PutBitmapOnClipboard(const gdi::Bitmap& bitmap)
+{
+    if (bitmap.BitsPerPixel() != 32)
+        return;
+    const QImage view(bitmap.Bits().data(), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
+                      QImage::Format_RGB32);
+    QGuiApplication::clipboard()->setImage(view.copy());
+}
+
+gdi::RECT CCaptureWnd::ClampToDesktop(gdi::RECT r)
+{
+    platform::x11::Screen* s = DesktopScreen();
+    const gdi::RECT d = s ? s->RootRect() : gdi::RECT{};
+    if (r.left < 0)
+        r.left = 0;
+    if (r.top < 0)
+        r.top = 0;
+    if (r.right > d.right)
+        r.right = d.right;
+    if (r.bottom > d.bottom)
+        r.bottom = d.bottom;
+    return r;
+}
+
+gdi::RECT CCaptureWnd::TargetRect(int type, std::uint32_t target)
+{
+    platform::x11::Screen* s = DesktopScreen();
+    if (!s)
+        return gdi::RECT{};
+    const std::optional<gdi::RECT> r = type == ClientArea ? s->ClientRect(target) : s->WindowRect(target);
+    return r ? ClampToDesktop(*r) : gdi::RECT{};
+}
+
+namespace {
+
+void Finish(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap, int toClipboard)
+{
+    destDc = gdi::Dc::CreateCompatible(nullptr);
+    destBitmap = image;
+    if (image)
+        destDc->SelectObject(image);
+    if (toClipboard == 1 && image)
+        PutBitmapOnClipboard(*image); // the clipboard gets a copy of its own
+}
+
+} // namespace
+
+int CCaptureWnd::CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc,
+                               gdi::BitmapPtr& destBitmap, int toClipboard)
+{
+    platform::x11::Screen* s = DesktopScreen();
+    if (!s)
+        return 0;
+    const gdi::RECT r = type == Desktop ? s->RootRect() : TargetRect(type, target);
+    gdi::BitmapPtr image = gdi::IsRectEmpty(r) ? nullptr : s->Grab(r);
+    Finish(image, destDc, destBitmap, toClipboard);
+    return 0;
+}
+
+int CCaptureWnd::CaptureFromDc(int, const gdi::Dc& source, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
+                               int toClipboard, int x1, int y1, int x2, int y2)
+{
+    platform::Sleep(1000);
+    const int w = std::abs(x1 - x2), h = std::abs(y1 - y2);
+    gdi::BitmapPtr image = gdi::CreateCompatibleBitmap(source, w, h);
+    if (image) {
+        std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateCompatible(&source);
+        dc->SelectObject(image);
+        gdi::BitBlt(*dc, 0, 0, w, h, &source, x1, y1, gdi::SRCCOPY);
+    }
+    Finish(image, destDc, destBitmap, toClipboard);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// Kapsel - grabbing screen areas into a document's base image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gdi/gdi.h"
+
+namespace platform::x11 {
+class Screen;
+}
+
+// The desktop's screen for captures; null where there is no X11 display.
+platform::x11::Screen* DesktopScreen();
+
+// Puts a copy of the bitmap on the clipboard as an image.
+void PutBitmapOnClipboard(const gdi::Bitmap& bitmap);
+
+class CCaptureWnd {
+public:
+    enum Type { ClientArea = 0, WholeWindow = 1, Desktop = 2, FromDc = 3 };
+
+    // Type 0 copies the client area of target, 1 its whole rectangle with the
+    // frame (both clamped to the screen), 2 the whole desktop. The image ends
+    // up in a new bitmap selected into a new memory context. Returns 0.
+    int CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
+                      int toClipboard);
+    // Type 3: the rectangle spanned by (x1, y1) and (x2, y2) out of source.
+    int CaptureFromDc(int type, const gdi::Dc& source, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
+                      int toClipboard, int x1, int y1, int x2, int y2);
+
+    // The rectangle type 0 or 1 takes of target, clamped to the desktop.
+    static gdi::RECT TargetRect(int type, std::uint32_t target);
+    static gdi::RECT ClampToDesktop(gdi::RECT r);
+};

@@ -1,0 +1,51 @@
+// Kapsel - the range overlay: a frozen picture of the desktop over the whole
+// screen, on which the user drags the rectangle to capture.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "platform/gdi/gdi.h"
+
+class CRangeSelectDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Takes the frozen picture (picture: the whole desktop) and covers the
+    // screen with it.
+    explicit CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent = nullptr);
+    ~CRangeSelectDlg() override;
+
+    // The normalised result, valid once a drag has ended.
+    [[nodiscard]] gdi::RECT Result() const { return gdi::RECT{m_left, m_top, m_right, m_bottom}; }
+    // True when the dialog ended by a completed drag (not Esc or Enter).
+    [[nodiscard]] bool EndedByDrag() const { return m_endedByDrag; }
+    // The frozen picture, the source the capture copies from.
+    [[nodiscard]] const gdi::Dc& FrozenPicture() const { return *m_frozen; }
+    // What is on the overlay now: the picture with the bands XORed in.
+    [[nodiscard]] const gdi::Dc& Shown() const { return *m_shown; }
+    [[nodiscard]] bool BandDrawn() const { return m_bandDrawn; }
+
+    // The mouse handlers, in screen (= client) coordinates.
+    void OnLButtonDown(gdi::POINT p);
+    void OnMouseMove(gdi::POINT p);
+    void OnLButtonUp(gdi::POINT p);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour);
+
+    bool m_bandDrawn = false;
+    int m_right = 0, m_bottom = 0, m_left = 0, m_top = 0;
+    bool m_dragging = false;
+    bool m_endedByDrag = false;
+    gdi::POINT m_lastCorner{}, m_release{}, m_anchor{};
+    std::unique_ptr<gdi::Dc> m_frozen;
+    std::unique_ptr<gdi::Dc> m_shown;
+};

@@ -1,0 +1,259 @@
+// Kapsel - the X11 screen through xcb.
+#include "platform/x11/screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace platform::x11 {
+
+namespace {
+
+template <class T> struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+} // namespace
+
+std::unique_ptr<Screen> Screen::Open(const char* display)
+{
+    int screenNum = 0;
+    xcb_connection_t* conn = xcb_connect(display, &screenNum);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn)
+            xcb_disconnect(conn);
+        return nullptr;
+    }
+    std::unique_ptr<Screen> s(new Screen());
+    s->m_conn = conn;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNum && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.data)
+        return nullptr;
+    s->m_root = it.data->root;
+    s->m_width = it.data->width_in_pixels;
+    s->m_height = it.data->height_in_pixels;
+    s->m_depth = it.data->root_depth;
+    if (std::getenv("KAPSEL_NO_SHM") == nullptr) {
+        Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(conn, xcb_shm_query_version(conn), nullptr));
+        s->m_shm = v != nullptr;
+    }
+    return s;
+}
+
+Screen::~Screen()
+{
+    if (m_shmAddr) {
+        xcb_shm_detach(m_conn, m_shmSeg);
+        xcb_flush(m_conn);
+        ::shmdt(m_shmAddr);
+    }
+    if (m_conn)
+        xcb_disconnect(m_conn);
+}
+
+gdi::RECT Screen::RootRect() const
+{
+    return gdi::RECT{0, 0, m_width, m_height};
+}
+
+std::uint32_t Screen::Atom(const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        m_conn, xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : 0;
+}
+
+void Screen::Sync()
+{
+    Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+}
+
+namespace {
+
+// Copies ZPixmap rows of 32 bits per pixel (depth 24 or 32) into the bitmap
+// from row dy on.
+void CopyRows(const std::uint8_t* data, int w, int h, std::size_t stride, gdi::Bitmap& out, int dy)
+{
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.Row(dy + y));
+        const auto* in = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            row[x] = in[x] & 0xFFFFFFu;
+    }
+}
+
+} // namespace
+
+bool Screen::GrabShm(const gdi::RECT& r, gdi::Bitmap& out)
+{
+    const std::size_t need = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
+    if (need > m_shmSize) {
+        if (m_shmAddr) {
+            xcb_shm_detach(m_conn, m_shmSeg);
+            ::shmdt(m_shmAddr);
+            m_shmAddr = nullptr;
+            m_shmSize = 0;
+        }
+        const int id = ::shmget(IPC_PRIVATE, need, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void* addr = ::shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            ::shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        m_shmSeg = xcb_generate_id(m_conn);
+        xcb_void_cookie_t c = xcb_shm_attach_checked(m_conn, m_shmSeg, static_cast<std::uint32_t>(id), 0);
+        xcb_generic_error_t* e = xcb_request_check(m_conn, c);
+        ::shmctl(id, IPC_RMID, nullptr); // the segment goes once both sides detach
+        if (e) {
+            std::free(e);
+            ::shmdt(addr);
+            return false;
+        }
+        m_shmId = id;
+        m_shmAddr = addr;
+        m_shmSize = need;
+    }
+    Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(
+        m_conn,
+        xcb_shm_get_image(m_conn, m_root, static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                          static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, m_shmSeg, 0),
+        nullptr));
+    if (!img)
+        return false;
+    CopyRows(static_cast<const std::uint8_t*>(m_shmAddr), r.Width(), r.Height(),
+             static_cast<std::size_t>(r.Width()) * 4, out, 0);
+    return true;
+}
+
+bool Screen::GrabPlain(const gdi::RECT& r, gdi::Bitmap& out)
+{
+    // GetImage replies are limited in size: fetch bands of rows.
+    const int band = std::max(1, static_cast<int>((std::size_t{8} << 20) / (static_cast<std::size_t>(r.Width()) * 4)));
+    for (int y = r.top; y < r.bottom; y += band) {
+        const int h = std::min(band, r.bottom - y);
+        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+            m_conn,
+            xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(r.left),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(r.Width()),
+                          static_cast<std::uint16_t>(h), ~0u),
+            nullptr));
+        if (!img || xcb_get_image_data_length(img.get()) < r.Width() * h * 4)
+            return false;
+        CopyRows(xcb_get_image_data(img.get()), r.Width(), h, static_cast<std::size_t>(r.Width()) * 4, out, y - r.top);
+    }
+    return true;
+}
+
+static gdi::BitmapPtr GrabArea(const gdi::RECT& area, const gdi::RECT& root,
+                               const std::function<bool(const gdi::RECT&, gdi::Bitmap&)>& grab)
+{
+    if (area.right <= area.left || area.bottom <= area.top)
+        return nullptr;
+    gdi::RECT inside;
+    const bool any = gdi::IntersectRect(&inside, area, root);
+    if (any && inside == area) {
+        gdi::BitmapPtr bm = gdi::Bitmap::Create(area.Width(), area.Height(), 32, false);
+        return bm && grab(area, *bm) ? bm : nullptr;
+    }
+    // Partly or wholly beyond the root: black there.
+    gdi::BitmapPtr bm = gdi::Bitmap::Create(area.Width(), area.Height(), 32);
+    if (!bm || !any)
+        return bm;
+    gdi::BitmapPtr part = gdi::Bitmap::Create(inside.Width(), inside.Height(), 32, false);
+    if (!part || !grab(inside, *part))
+        return nullptr;
+    for (int y = 0; y < inside.Height(); ++y)
+        std::memcpy(bm->Row(inside.top - area.top + y) + 4 * static_cast<std::size_t>(inside.left - area.left),
+                    part->Row(y), static_cast<std::size_t>(inside.Width()) * 4);
+    return bm;
+}
+
+gdi::BitmapPtr Screen::Grab(const gdi::RECT& area)
+{
+    if (m_depth != 24 && m_depth != 32)
+        return nullptr;
+    return GrabArea(area, RootRect(), [this](const gdi::RECT& r, gdi::Bitmap& out) {
+        return (m_shm && GrabShm(r, out)) || GrabPlain(r, out);
+    });
+}
+
+gdi::BitmapPtr Screen::GrabWithoutShm(const gdi::RECT& area)
+{
+    if (m_depth != 24 && m_depth != 32)
+        return nullptr;
+    return GrabArea(area, RootRect(), [this](const gdi::RECT& r, gdi::Bitmap& out) { return GrabPlain(r, out); });
+}
+
+namespace {
+
+std::optional<std::uint32_t> WindowProperty(xcb_connection_t* c, std::uint32_t window, std::uint32_t atom,
+                                            std::uint32_t type)
+{
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, type, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+} // namespace
+
+std::uint32_t Screen::ActiveWindow()
+{
+    // A window manager is there when the root's check window names itself.
+    const std::uint32_t check = Atom("_NET_SUPPORTING_WM_CHECK");
+    const auto wm = WindowProperty(m_conn, m_root, check, XCB_ATOM_WINDOW);
+    if (wm && *wm && WindowProperty(m_conn, *wm, check, XCB_ATOM_WINDOW) == wm) {
+        const auto active = WindowProperty(m_conn, m_root, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        return active ? *active : 0;
+    }
+    Reply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT || f->focus == m_root)
+        return 0;
+    return f->focus;
+}
+
+std::optional<gdi::RECT> Screen::ClientRect(std::uint32_t window)
+{
+    if (!window)
+        return std::nullopt;
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, window), nullptr));
+    if (!g)
+        return std::nullopt;
+    Reply<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(m_conn, xcb_translate_coordinates(m_conn, window, m_root, 0, 0), nullptr));
+    if (!t)
+        return std::nullopt;
+    return gdi::RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+}
+
+std::optional<gdi::RECT> Screen::WindowRect(std::uint32_t window)
+{
+    std::optional<gdi::RECT> r = ClientRect(window);
+    if (!r)
+        return r;
+    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (p && p->format == 32 && xcb_get_property_value_length(p.get()) >= 16) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(p.get()));
+        // left, right, top, bottom
+        r->left -= static_cast<std::int32_t>(e[0]);
+        r->right += static_cast<std::int32_t>(e[1]);
+        r->top -= static_cast<std::int32_t>(e[2]);
+        r->bottom += static_cast<std::int32_t>(e[3]);
+    }
+    return r;
+}
+
+} // namespace platform::x11

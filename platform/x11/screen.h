@@ -1,0 +1,68 @@
+// Kapsel - the X11 screen: grabbing the root window, the active window and
+// its frame. A connection of its own, so that it serves the program, tests and
+// benchmarks alike. Qt-free.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+
+struct xcb_connection_t;
+
+namespace platform::x11 {
+
+class Screen {
+public:
+    // Connects to $DISPLAY (or the given display); Open() is null when no X
+    // server answers.
+    static std::unique_ptr<Screen> Open(const char* display = nullptr);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // The root window's rectangle: (0, 0, width, height).
+    [[nodiscard]] gdi::RECT RootRect() const;
+    [[nodiscard]] std::uint32_t Root() const { return m_root; }
+    [[nodiscard]] bool HasShm() const { return m_shm; }
+
+    // Copies area of the root window into a new 32-bit bitmap (0x00RRGGBB).
+    // Parts of area beyond the root are black. Null when the server refuses.
+    [[nodiscard]] gdi::BitmapPtr Grab(const gdi::RECT& area);
+    // The same through plain GetImage, without shared memory.
+    [[nodiscard]] gdi::BitmapPtr GrabWithoutShm(const gdi::RECT& area);
+
+    // The active window: with a window manager (a live
+    // _NET_SUPPORTING_WM_CHECK) its _NET_ACTIVE_WINDOW, else the input focus.
+    // Zero when there is none.
+    [[nodiscard]] std::uint32_t ActiveWindow();
+    // A window's whole rectangle with its frame (_NET_FRAME_EXTENTS) and its
+    // client area, in root coordinates; nothing when the window is gone.
+    [[nodiscard]] std::optional<gdi::RECT> WindowRect(std::uint32_t window);
+    [[nodiscard]] std::optional<gdi::RECT> ClientRect(std::uint32_t window);
+
+    // Sends everything queued and waits until the server has processed it.
+    void Sync();
+    [[nodiscard]] xcb_connection_t* Connection() const { return m_conn; }
+
+private:
+    Screen() = default;
+    std::uint32_t Atom(const char* name);
+    bool GrabShm(const gdi::RECT& area, gdi::Bitmap& out);
+    bool GrabPlain(const gdi::RECT& area, gdi::Bitmap& out);
+
+    xcb_connection_t* m_conn = nullptr;
+    std::uint32_t m_root = 0;
+    int m_width = 0, m_height = 0;
+    int m_depth = 0;
+    bool m_shm = false;
+    // One shared-memory segment, kept and grown as grabs need.
+    int m_shmId = -1;
+    std::uint32_t m_shmSeg = 0;
+    void* m_shmAddr = nullptr;
+    std::size_t m_shmSize = 0;
+};
+
+} // namespace platform::x11

@@ -1,0 +1,174 @@
+// Kapsel X11 test helper:
+//   helper window W H X Y          a window showing a known pattern, until killed
+//   helper check BMP W H OX OY CW CH
+//                                  BMP is W x H and holds the pattern's CW x CH at (OX, OY)
+//   helper grab OUT.bmp            the root window as a BMP file
+//   helper same A.bmp B.bmp [X Y W H]
+//                                  the two images are equal (outside the rectangle)
+//   helper shifted BMP SX SY       BMP holds the pattern from (SX, SY) on
+//   helper region A.bmp ROOT.bmp X Y
+//                                  A equals ROOT's area at (X, Y) of A's size
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "platform/x11/screen.h"
+#include "raster/dib.h"
+
+namespace {
+
+std::uint32_t Pattern(int x, int y)
+{
+    return (static_cast<std::uint32_t>((x * 7) & 0xFF) << 16) | (static_cast<std::uint32_t>((y * 5) & 0xFF) << 8) |
+           static_cast<std::uint32_t>((x + 3 * y) & 0xFF);
+}
+
+int Window(int w, int h, int x, int y)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t win = xcb_generate_id(c);
+    const std::uint32_t values[] = {s->black_pixel, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const char* title = "kapsel-test-window";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(std::strlen(title)), title);
+    // Placed where asked (USPosition, USSize).
+    std::uint32_t hints[18] = {};
+    hints[0] = 1 | 2;
+    hints[1] = static_cast<std::uint32_t>(x);
+    hints[2] = static_cast<std::uint32_t>(y);
+    hints[3] = static_cast<std::uint32_t>(w);
+    hints[4] = static_cast<std::uint32_t>(h);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, win);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, win, 0, nullptr);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx)
+            pixels[static_cast<std::size_t>(yy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(xx)] =
+                Pattern(xx, yy);
+    xcb_flush(c);
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        if ((e->response_type & 0x7F) == XCB_EXPOSE) {
+            // In bands, within the request size.
+            const int band = std::max(1, 60000 / w);
+            for (int y0 = 0; y0 < h; y0 += band) {
+                const int bh = std::min(band, h - y0);
+                xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc, static_cast<std::uint16_t>(w),
+                              static_cast<std::uint16_t>(bh), 0, static_cast<std::int16_t>(y0), 0, 24,
+                              static_cast<std::uint32_t>(w * bh * 4),
+                              reinterpret_cast<const std::uint8_t*>(pixels.data() + static_cast<std::size_t>(y0) * w));
+            }
+            xcb_flush(c);
+        }
+        std::free(e);
+    }
+    return 0;
+}
+
+gdi::BitmapPtr Load(const char* path)
+{
+    gdi::BitmapPtr bm;
+    if (!raster::LoadBmpFile(path, bm)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        std::exit(3);
+    }
+    return bm;
+}
+
+int Check(const char* path, int w, int h, int ox, int oy, int cw, int ch)
+{
+    gdi::BitmapPtr bm = Load(path);
+    if (bm->Width() != w || bm->Height() != h) {
+        std::fprintf(stderr, "%s is %d x %d, expected %d x %d\n", path, bm->Width(), bm->Height(), w, h);
+        return 1;
+    }
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x)
+            if (bm->GetValue(ox + x, oy + y) != Pattern(x, y)) {
+                std::fprintf(stderr, "pixel (%d,%d): %06x, expected %06x\n", ox + x, oy + y,
+                             bm->GetValue(ox + x, oy + y), Pattern(x, y));
+                return 1;
+            }
+    return 0;
+}
+
+int Compare(const gdi::Bitmap& a, const gdi::Bitmap& b, int ax, int ay, const gdi::RECT& ignore)
+{
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            if (gdi::PtInRect(ignore, gdi::POINT{x, y}))
+                continue;
+            if (a.GetValue(x, y) != b.GetValue(ax + x, ay + y)) {
+                std::fprintf(stderr, "differs at (%d,%d): %06x vs %06x\n", x, y, a.GetValue(x, y),
+                             b.GetValue(ax + x, ay + y));
+                return 1;
+            }
+        }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "window" && argc == 6)
+        return Window(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (cmd == "check" && argc == 9)
+        return Check(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                     std::atoi(argv[7]), std::atoi(argv[8]));
+    if (cmd == "grab" && argc == 3) {
+        auto screen = platform::x11::Screen::Open();
+        if (!screen)
+            return 2;
+        auto dc = gdi::Dc::CreateCompatible(nullptr);
+        dc->SelectObject(screen->Grab(screen->RootRect()));
+        return raster::SaveDcToBmpFile(argv[2], *dc, screen->RootRect()) ? 0 : 1;
+    }
+    if (cmd == "same" && (argc == 4 || argc == 8)) {
+        gdi::BitmapPtr a = Load(argv[2]), b = Load(argv[3]);
+        if (a->Width() != b->Width() || a->Height() != b->Height()) {
+            std::fprintf(stderr, "sizes differ: %dx%d vs %dx%d\n", a->Width(), a->Height(), b->Width(), b->Height());
+            return 1;
+        }
+        gdi::RECT ignore{};
+        if (argc == 8)
+            ignore = gdi::RECT{std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[4]) + std::atoi(argv[6]),
+                               std::atoi(argv[5]) + std::atoi(argv[7])};
+        return Compare(*a, *b, 0, 0, ignore);
+    }
+    if (cmd == "region" && argc == 6) {
+        gdi::BitmapPtr a = Load(argv[2]), root = Load(argv[3]);
+        return Compare(*a, *root, std::atoi(argv[4]), std::atoi(argv[5]), gdi::RECT{});
+    }
+    if (cmd == "shifted" && argc == 5) {
+        // BMP holds the pattern starting at pattern coordinates (SX, SY).
+        gdi::BitmapPtr a = Load(argv[2]);
+        const int sx = std::atoi(argv[3]), sy = std::atoi(argv[4]);
+        for (int y = 0; y < a->Height(); ++y)
+            for (int x = 0; x < a->Width(); ++x)
+                if (a->GetValue(x, y) != Pattern(sx + x, sy + y)) {
+                    std::fprintf(stderr, "pixel (%d,%d) differs\n", x, y);
+                    return 1;
+                }
+        return 0;
+    }
+    if (cmd == "size" && argc == 3) {
+        gdi::BitmapPtr a = Load(argv[2]);
+        std::printf("%d %d\n", a->Width(), a->Height());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: see the comment at the top of helper.cpp\n");
+    return 2;
+}
