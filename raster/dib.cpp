@@ -161,7 +161,8 @@ bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
         return false;
     L.rowBytes = gdi::PaddedRowBytes(L.width, L.bitCount);
     // The decoded image must fit: rows of the block and a 32-bit bitmap.
-    if (L.rowBytes < 0 || L.rowBytes * L.height > gdi::kMaxBitmapBytes || L.width * 4 * L.height > gdi::kMaxBitmapBytes)
+    if (L.rowBytes < 0 || !gdi::ProductWithin(L.rowBytes, L.height, gdi::kMaxBitmapBytes) ||
+        !gdi::ProductWithin(L.width * 4, L.height, gdi::kMaxBitmapBytes))
         return false;
 
     L.colorTableOffset = L.headerSize;
@@ -210,7 +211,7 @@ PackedDibPtr MakeDib(const gdi::Bitmap& src, int w, int h, int bpp)
 {
     const int n = TableEntriesForDepth(bpp);
     const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
-    if (w < 0 || h < 0 || row < 0 || row * h > gdi::kMaxBitmapBytes)
+    if (w < 0 || h < 0 || row < 0 || !gdi::ProductWithin(row, h, gdi::kMaxBitmapBytes))
         return nullptr;
     const std::size_t image = static_cast<std::size_t>(row * h);
     auto dib = std::make_unique<PackedDib>();

@@ -60,7 +60,8 @@ PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float 
     P.h = std::max({0, y1, y2, y3}) - P.miny;
 
     const std::int64_t row = gdi::PaddedRowBytes(P.w, L.bitCount);
-    if (row < 0 || row * P.h > gdi::kMaxBitmapBytes || std::int64_t{P.w} * 4 * P.h > gdi::kMaxBitmapBytes)
+    if (row < 0 || !gdi::ProductWithin(row, P.h, gdi::kMaxBitmapBytes) ||
+        !gdi::ProductWithin(std::int64_t{P.w} * 4, P.h, gdi::kMaxBitmapBytes))
         return nullptr;
     P.rowBytes = static_cast<std::size_t>(row);
     const std::size_t pixels = P.rowBytes * static_cast<std::size_t>(P.h);

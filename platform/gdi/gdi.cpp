@@ -76,7 +76,7 @@ std::shared_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, 
     if (width < 0 || height < 0 || !ValidDepth(bitsPerPixel))
         return nullptr;
     const std::int64_t stride = PaddedRowBytes(width, bitsPerPixel);
-    if (stride < 0 || stride * height > kMaxBitmapBytes)
+    if (stride < 0 || !ProductWithin(stride, height, kMaxBitmapBytes))
         return nullptr;
     std::shared_ptr<Bitmap> bm;
     try {

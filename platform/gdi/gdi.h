@@ -99,6 +99,12 @@ using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 // Largest bitmap this layer makes: keeps every byte count within 32 bits.
 constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 30;
 
+// True when a, b and a x b are all within 0..limit (without overflowing).
+[[nodiscard]] constexpr bool ProductWithin(std::int64_t a, std::int64_t b, std::int64_t limit)
+{
+    return a >= 0 && b >= 0 && a <= limit && b <= limit && (a == 0 || b <= limit / a);
+}
+
 // Row length in bytes, padded to 4 bytes, or -1 when out of range.
 [[nodiscard]] std::int64_t PaddedRowBytes(std::int64_t width, int bitsPerPixel);
 

@@ -338,7 +338,9 @@ TEST(LoadBmpFile, RefusesWhatDoesNotFit)
     hugeColours[32] = 17; // biClrUsed above 16
     std::vector<std::uint8_t> huge;
     PutInfoHeader(huge, 100000, 100000, 24, BI_RGB);
-    std::vector<std::uint8_t> negWidth;
+    std::vector<std::uint8_t> hugeBoth; // row bytes times height overflows 64 bits
+    PutInfoHeader(hugeBoth, 0x7FFFFFFF, 0x7FFFFFFF, 32, BI_RGB);
+        std::vector<std::uint8_t> negWidth;
     PutInfoHeader(negWidth, -4, 1, 24, BI_RGB);
     negWidth.resize(negWidth.size() + 16);
     std::vector<std::uint8_t> badDepth;
@@ -360,6 +362,7 @@ TEST(LoadBmpFile, RefusesWhatDoesNotFit)
         {"truncated rows", WithFileHeader(truncated)},
         {"colour count", WithFileHeader(hugeColours)},
         {"too large", WithFileHeader(huge)},
+        {"overflowing size", WithFileHeader(hugeBoth)},
         {"negative width", WithFileHeader(negWidth)},
         {"bit depth", WithFileHeader(badDepth)},
         {"header size", WithFileHeader(badHeaderSize)},

@@ -1,0 +1,216 @@
+// Kapsel widget tests - the countdown, the range overlay, new images.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <filesystem>
+
+#include "app/command_ids.h"
+#include "app/doc_template.h"
+#include "app/kapsel_app.h"
+#include "app/main_frame.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "capture/countdown_dlg.h"
+#include "capture/range_select_dlg.h"
+#include "dialogs/dialog_util.h"
+#include "document/divuzo_doc.h"
+#include "raster/dib.h"
+#include "tests/raster/test_helpers.h"
+#include "tests/ui/ui_support.h"
+
+TEST(Countdown, TextsAndPicturesOfTwoSeconds)
+{
+    Settings().DelayTime = 2000;
+    CCountdownDlg dlg;
+    EXPECT_EQ(dlg.RemainingText(), ""); // empty until the first tick
+    EXPECT_TRUE(dlg.TimerRunning(CCountdownDlg::kTickTimer));
+    EXPECT_EQ(dlg.TimerInterval(CCountdownDlg::kTickTimer), 500);
+    EXPECT_EQ(dlg.TimerInterval(CCountdownDlg::kDelayTimer), 2000);
+    const char* texts[] = {"1.5秒", "1.0秒", "0.5秒", "0.0秒"};
+    const int states[] = {2, 0, 2, 0};
+    for (int i = 0; i < 4; ++i) {
+        dlg.OnTimer(CCountdownDlg::kTickTimer);
+        EXPECT_EQ(dlg.RemainingText(), QString::fromUtf8(texts[i]));
+        EXPECT_EQ(dlg.PictureState(), states[i]);
+    }
+    dlg.OnTimer(CCountdownDlg::kDelayTimer);
+    EXPECT_EQ(dlg.PictureState(), 1); // the flash
+    EXPECT_EQ(dlg.TimerInterval(CCountdownDlg::kDelayTimer), 200);
+    EXPECT_EQ(dlg.Completed(), 0);
+    dlg.OnTimer(CCountdownDlg::kDelayTimer);
+    EXPECT_EQ(dlg.Completed(), 1);
+    EXPECT_EQ(dlg.PictureState(), 0);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.TimerRunning(CCountdownDlg::kTickTimer));
+    EXPECT_FALSE(dlg.TimerRunning(CCountdownDlg::kDelayTimer));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST(Countdown, TickDuringTheFlashAndStop)
+{
+    Settings().DelayTime = 1800;
+    CCountdownDlg dlg;
+    for (int i = 0; i < 3; ++i)
+        dlg.OnTimer(CCountdownDlg::kTickTimer);
+    EXPECT_EQ(dlg.RemainingText(), QStringLiteral("0.3秒"));
+    dlg.OnTimer(CCountdownDlg::kDelayTimer);
+    dlg.OnTimer(CCountdownDlg::kTickTimer);
+    EXPECT_EQ(dlg.RemainingText(), QStringLiteral("-0.2秒"));
+    EXPECT_EQ(dlg.PictureState(), 1); // a tick does not replace the flash
+    dlg.reject();                     // STOP during the flash
+    EXPECT_EQ(dlg.Completed(), 0);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ｶｳﾝﾄﾀﾞｳﾝ"));
+    EXPECT_EQ(CCountdownDlg::SecondsText(12345), QStringLiteral("12.3秒"));
+}
+
+namespace {
+
+std::unique_ptr<CRangeSelectDlg> Overlay()
+{
+    auto dc = testing_support::MakeImageDc(200, 100, testing_support::Pattern);
+    return std::make_unique<CRangeSelectDlg>(dc->Selected());
+}
+
+bool SameBits(const gdi::Dc& a, const gdi::Dc& b)
+{
+    return a.Selected()->Bits() == b.Selected()->Bits();
+}
+
+// The frozen picture with one red dash-dot XOR band from a to b.
+std::unique_ptr<gdi::Dc> WithBand(const gdi::Dc& frozen, gdi::POINT a, gdi::POINT b)
+{
+    auto dc = testing_support::MakeImageDc(200, 100, testing_support::Pattern);
+    gdi::BitBlt(*dc, 0, 0, 200, 100, &frozen, 0, 0, gdi::SRCCOPY);
+    dc->SetROP2(gdi::R2_XORPEN);
+    dc->SelectBrush(gdi::Brush{true, gdi::kWhite});
+    dc->SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, gdi::RGB(255, 0, 0)});
+    gdi::Rectangle(*dc, a.x, a.y, b.x, b.y);
+    return dc;
+}
+
+} // namespace
+
+TEST(RangeOverlay, OneBandAtATimeAndNormalisedResult)
+{
+    auto o = Overlay();
+    o->OnMouseMove(gdi::POINT{10, 10}); // no button: nothing drawn
+    EXPECT_FALSE(o->BandDrawn());
+    EXPECT_TRUE(SameBits(o->Shown(), o->FrozenPicture()));
+
+    o->OnLButtonDown(gdi::POINT{150, 80});
+    o->OnMouseMove(gdi::POINT{100, 50});
+    EXPECT_TRUE(SameBits(o->Shown(), *WithBand(o->FrozenPicture(), {150, 80}, {100, 50})));
+    o->OnMouseMove(gdi::POINT{40, 30});
+    EXPECT_TRUE(SameBits(o->Shown(), *WithBand(o->FrozenPicture(), {150, 80}, {40, 30})));
+    o->OnLButtonUp(gdi::POINT{50, 20});
+    EXPECT_TRUE(o->EndedByDrag());
+    EXPECT_EQ(o->Result(), (gdi::RECT{50, 20, 150, 80}));
+    EXPECT_EQ(o->result(), QDialog::Accepted);
+    // The picture itself never gets a band.
+    EXPECT_EQ(o->FrozenPicture().Selected()->GetValue(50, 20), testing_support::Pattern(50, 20));
+
+    auto click = Overlay();
+    click->OnLButtonDown(gdi::POINT{70, 40});
+    click->OnLButtonUp(gdi::POINT{70, 40});
+    EXPECT_EQ(click->Result(), (gdi::RECT{70, 40, 70, 40}));
+
+    auto esc = Overlay();
+    esc->OnLButtonUp(gdi::POINT{5, 5}); // a release without a press ends nothing
+    EXPECT_FALSE(esc->EndedByDrag());
+    esc->reject();
+    EXPECT_FALSE(esc->EndedByDrag());
+}
+
+namespace {
+
+class NewImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Shell() = ShellState();
+        Shell().ProgramDir = (std::filesystem::current_path() / "prog/").string();
+        Settings() = AppSettings::Defaults();
+        SettingsFilePath() = (std::filesystem::current_path() / "kapsel.ini").string();
+        ASSERT_TRUE(WriteSettings());
+        CMainFrame::SetTrayAvailableForTests(1);
+        app = std::make_unique<CKapselApp>();
+        ASSERT_TRUE(app->InitInstance({QStringLiteral("kapsel")}));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        QGuiApplication::clipboard()->clear();
+        CMainFrame::SetTrayAvailableForTests(-1);
+    }
+    std::unique_ptr<CKapselApp> app;
+};
+
+} // namespace
+
+TEST_F(NewImageTest, BlankImageTakesTheClipboardBitmapsSize)
+{
+    QGuiApplication::clipboard()->clear();
+    app->MainFrame()->Dispatch(cmd::FileNew);
+    DivuzoDoc* first = app->Template()->Documents().back();
+    EXPECT_EQ(first->DisplayRect, (gdi::RECT{0, 0, 500, 500}));
+    EXPECT_EQ(first->BaseDc->Selected()->GetValue(499, 499), 0x00FFFFFFu);
+    EXPECT_EQ(first->FloatDc->Selected()->Width(), 500);
+    EXPECT_EQ(first->UndoStore->Count(), 1); // the first snapshot
+    EXPECT_FALSE(first->UndoStore->m_bCanUndo);
+
+    QImage clip(320, 200, QImage::Format_RGB32);
+    clip.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(clip);
+    app->MainFrame()->Dispatch(cmd::FileNew);
+    DivuzoDoc* second = app->Template()->Documents().back();
+    EXPECT_EQ(second->DisplayRect, (gdi::RECT{0, 0, 320, 200}));
+    EXPECT_EQ(second->DisplayDc->Selected()->GetValue(0, 0), 0x00FFFFFFu);    // white, not the clipboard's pixels
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(320, 200)); // clipboard untouched
+
+    // Announced but unreadable: the usual size.
+    auto* bad = new QMimeData;
+    bad->setData(QStringLiteral("image/png"), QByteArray("not a png"));
+    QGuiApplication::clipboard()->setMimeData(bad);
+    EXPECT_EQ(DivuzoDoc::BlankImageSize(), (gdi::RECT{0, 0, 500, 500}));
+}
+
+TEST_F(NewImageTest, UndoFollowsTheSettingAtCreation)
+{
+    Settings().UndoDefault = 0;
+    app->MainFrame()->Dispatch(cmd::FileNew);
+    DivuzoDoc* off = app->Template()->Documents().back();
+    EXPECT_EQ(off->UndoEnabled, 0);
+    EXPECT_EQ(off->UndoStore->Count(), 0);
+    Settings().UndoDefault = 1;
+    EXPECT_EQ(off->UndoEnabled, 0); // an open image keeps its own state
+    app->MainFrame()->Dispatch(cmd::FileNew);
+    EXPECT_EQ(app->Template()->Documents().back()->UndoEnabled, 1);
+}
+
+TEST_F(NewImageTest, OpeningTheSamePathTwiceOpensOnce)
+{
+    testing_support::TempDir dir;
+    auto dc = testing_support::MakeImageDc(8, 6, testing_support::Pattern);
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("a.bmp"), *dc, gdi::RECT{0, 0, 8, 6}));
+    std::filesystem::create_directory(dir.File("sub"));
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("A.bmp"), *dc, gdi::RECT{0, 0, 8, 6}));
+    QString answer = QString::fromStdString(dir.File("a.bmp"));
+    auto old = dialogs::SetOpenFileChooser([&](QWidget*, const QString&, const QString&) { return answer; });
+    app->MainFrame()->Dispatch(cmd::FileOpen);
+    app->MainFrame()->Dispatch(cmd::FileOpen);
+    EXPECT_EQ(app->Template()->Documents().size(), 1u);
+    DivuzoDoc* doc = app->Template()->Documents()[0];
+    EXPECT_EQ(doc->GetTitle(), "a.bmp");
+    EXPECT_EQ(doc->BaseDc->Selected()->GetValue(7, 5), testing_support::Pattern(7, 5));
+    answer = QString::fromStdString(dir.File("A.bmp")); // differs in case only: a second window
+    app->MainFrame()->Dispatch(cmd::FileOpen);
+    EXPECT_EQ(app->Template()->Documents().size(), 2u);
+    answer.clear(); // cancelled
+    app->MainFrame()->Dispatch(cmd::FileOpen);
+    EXPECT_EQ(app->Template()->Documents().size(), 2u);
+    dialogs::SetOpenFileChooser(old);
+}

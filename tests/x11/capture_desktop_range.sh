@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Whole-desktop capture: the root's size and pixels, without the main window
+# or the countdown. Range capture: a range dragged from lower right to upper
+# left equals the same range dragged the other way, and the frozen picture's
+# pixels.
+source "$(dirname "$0")/common.sh"
+start_tray
+"$HELPER" window 300 200 200 150 & PIDS+=($!)
+wait_window kapsel-test-window >/dev/null || fail "test window not shown"
+DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/desk.bmp TRAY=1 write_ini
+start_kapsel
+"$HELPER" grab "$WORK/before.bmp"
+tray_menu 2
+wait_file "$WORK/desk.bmp" || fail "no desktop capture"
+read -r W H < <("$HELPER" size "$WORK/desk.bmp")
+read -r RW RH < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+[ "$W" = "$RW" ] && [ "$H" = "$RH" ] || fail "desktop capture ${W}x${H}, root ${RW}x${RH}"
+# The same pixels as the screen before, but for the tray strip.
+"$HELPER" same "$WORK/desk.bmp" "$WORK/before.bmp" $((RW - 120)) 0 120 24 || fail "desktop capture differs from the screen"
+stop_kapsel
+
+drag() { # x1 y1 x2 y2 into $5
+  rm -f "$5"
+  DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$5 TRAY=1 write_ini
+  start_kapsel
+  tray_menu 3
+  wait_window '' 1 >/dev/null || true
+  sleep 1.2 # countdown, the 500 ms wait, the overlay
+  xdotool mousemove "$1" "$2" mousedown 1
+  for s in 1 2 3 4; do
+    xdotool mousemove $(( $1 + ($3 - $1) * s / 4 )) $(( $2 + ($4 - $2) * s / 4 ))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  wait_file "$5" || fail "no range capture"
+  stop_kapsel
+}
+"$HELPER" grab "$WORK/root.bmp"
+drag 520 400 260 180 "$WORK/up.bmp"
+drag 260 180 520 400 "$WORK/down.bmp"
+read -r W H < <("$HELPER" size "$WORK/up.bmp")
+[ "$W" = 260 ] && [ "$H" = 220 ] || fail "range capture is ${W}x${H}"
+"$HELPER" same "$WORK/up.bmp" "$WORK/down.bmp" || fail "the two drags differ"
+"$HELPER" region "$WORK/up.bmp" "$WORK/root.bmp" 260 180 || fail "range capture differs from the screen"
+
+# Esc on the overlay: no image, and the next capture still works.
+DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/esc.bmp TRAY=0 write_ini
+start_kapsel
+tray_menu 3
+sleep 1.5
+xdotool key Escape
+sleep 1
+[ ! -f "$WORK/esc.bmp" ] || fail "Esc on the overlay still captured"
+case "$(main_title)" in *KPS_DOC*) fail "Esc on the overlay made an image window";; esac
+# Started from the tray, which hid the window: it stays hidden.
+[ -z "$(main_title)" ] || fail "main window shown after an abandoned capture from the tray"
+tray_menu 2
+wait_file "$WORK/esc.bmp" || fail "capture after an abandoned one did not run (busy flag left set?)"
+sleep 0.5
+[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "after the capture the window shows '$(main_title)'"
+echo "1 passed, 0 failed"

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Clipboard copy on and off, the external program with %BMP only when
+# auto-save is on, a second capture command during the countdown, and STOP.
+source "$(dirname "$0")/common.sh"
+start_tray
+"$HELPER" window 240 160 300 300 & PIDS+=($!)
+WIN=$(wait_window kapsel-test-window) || fail "test window not shown"
+
+# Clipboard on: another process reads an image of the capture's size.
+DELAY=100 FRAME=0 CLIP=1 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=1 write_ini
+start_kapsel
+xdotool windowactivate --sync "$WIN"; sleep 0.3
+tray_menu 1
+wait_file "$WORK/a.bmp" || fail "no capture"
+sleep 0.5
+xclip -selection clipboard -t image/png -o > "$WORK/clip.png" 2>/dev/null || fail "no image on the clipboard"
+[ "$(identify -format '%w %h' "$WORK/clip.png")" = "240 160" ] || fail "clipboard image has the wrong size"
+stop_kapsel
+
+# Clipboard off: the clipboard keeps what it had.
+printf 'keep me' | xclip -selection clipboard -i -loops 0 & PIDS+=($!)
+sleep 0.3
+rm -f "$WORK/a.bmp"
+DELAY=100 FRAME=0 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=1 write_ini
+start_kapsel
+xdotool windowactivate --sync "$WIN"; sleep 0.3
+tray_menu 1
+wait_file "$WORK/a.bmp" || fail "no capture"
+sleep 0.3
+[ "$(xclip -selection clipboard -o 2>/dev/null)" = "keep me" ] || fail "the clipboard changed with copying off"
+stop_kapsel
+
+# External program: started with %BMP replaced, only with auto-save on.
+cat > "$WORK/ext.sh" <<EXT
+#!/bin/sh
+printf '%s\n' "\$@" > "$WORK/ext.out"
+EXT
+chmod +x "$WORK/ext.sh"
+rm -f "$WORK/a.bmp"
+DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp RUNEXT=1 EXTPROG="$WORK/ext.sh --file %BMP %BMP" TRAY=1 write_ini
+start_kapsel
+tray_menu 2
+wait_file "$WORK/ext.out" || fail "external program not started"
+[ "$(cat "$WORK/ext.out")" = "$(printf -- '--file\n%s\n%%BMP' "$WORK/a.bmp")" ] || fail "external program got: $(cat "$WORK/ext.out")"
+stop_kapsel
+rm -f "$WORK/ext.out"
+DELAY=100 CLIP=0 AUTOSAVE=0 RUNEXT=1 EXTPROG="$WORK/ext.sh %BMP" TRAY=0 write_ini
+start_kapsel
+tray_menu 2
+for _ in $(seq 1 30); do case "$(main_title)" in *KPS_DOC1*) break;; esac; sleep 0.1; done
+sleep 0.5
+[ ! -f "$WORK/ext.out" ] || fail "external program started without auto-save"
+
+# A second capture command during the countdown makes no second capture.
+stop_kapsel
+DELAY=2000 CLIP=0 AUTOSAVE=0 TRAY=1 write_ini
+start_kapsel
+tray_menu 2
+sleep 0.6
+tray_menu 2
+for _ in $(seq 1 60); do case "$(main_title)" in *KPS_DOC1*) break;; esac; sleep 0.1; done
+sleep 1.5
+case "$(main_title)" in *KPS_DOC1*) ;; *) fail "the capture did not finish: $(main_title)";; esac
+[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "unexpected window: $(main_title)"
+xdotool search --onlyvisible --name '^ｶｳﾝﾄﾀﾞｳﾝ$' >/dev/null 2>&1 && fail "a second countdown is up"
+stop_kapsel
+
+# STOP (Esc on the countdown): no image; the window comes back when it was shown.
+DELAY=3000 CLIP=0 AUTOSAVE=0 TRAY=0 write_ini
+start_kapsel
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name "^$MAIN_TITLE\$" | head -n 1)"
+xdotool key alt+c Return
+CD=$(wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 5) || fail "no countdown"
+xdotool windowactivate --sync "$CD" key Escape
+sleep 1.5
+[ "$(main_title)" = "$MAIN_TITLE" ] || fail "STOP: window shows '$(main_title)'"
+echo "1 passed, 0 failed"
