@@ -3,7 +3,8 @@
 # exactly, the frame included, and a window partly off the screen.
 source "$(dirname "$0")/common.sh"
 start_tray
-"$HELPER" window 300 200 200 150 & PIDS+=($!)
+"$HELPER" window 300 200 200 150 >/dev/null 2>&1 &
+PIDS+=($!)
 WIN=$(wait_window kapsel-test-window) || fail "test window not shown"
 
 capture() { # into $1 with IncludeFrame $2

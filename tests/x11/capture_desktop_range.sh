@@ -5,7 +5,8 @@
 # pixels.
 source "$(dirname "$0")/common.sh"
 start_tray
-"$HELPER" window 300 200 200 150 & PIDS+=($!)
+"$HELPER" window 300 200 200 150 >/dev/null 2>&1 &
+PIDS+=($!)
 wait_window kapsel-test-window >/dev/null || fail "test window not shown"
 DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/desk.bmp TRAY=1 write_ini
 start_kapsel

@@ -3,7 +3,8 @@
 # auto-save is on, a second capture command during the countdown, and STOP.
 source "$(dirname "$0")/common.sh"
 start_tray
-"$HELPER" window 240 160 300 300 & PIDS+=($!)
+"$HELPER" window 240 160 300 300 >/dev/null 2>&1 &
+PIDS+=($!)
 WIN=$(wait_window kapsel-test-window) || fail "test window not shown"
 
 # Clipboard on: another process reads an image of the capture's size.
@@ -18,7 +19,9 @@ xclip -selection clipboard -t image/png -o > "$WORK/clip.png" 2>/dev/null || fai
 stop_kapsel
 
 # Clipboard off: the clipboard keeps what it had.
-printf 'keep me' | xclip -selection clipboard -i -loops 0 & PIDS+=($!)
+# -quiet keeps xclip in the foreground, so that it can be stopped.
+printf 'keep me' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+PIDS+=($!)
 sleep 0.3
 rm -f "$WORK/a.bmp"
 DELAY=100 FRAME=0 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=1 write_ini
