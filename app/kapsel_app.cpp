@@ -2,6 +2,7 @@
 #include "app/kapsel_app.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -13,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
 #include "dialogs/about_dlg.h"
@@ -207,6 +209,9 @@ void CKapselApp::OnCapture(int mode)
         if (Shell().MainWindowShown == 1)
             m_frame->showNormal();
     };
+    QElapsedTimer clock;
+    clock.start();
+    qCDebug(lcCapture) << "capture command, mode" << mode;
     m_frame->hide();
     Shell().CaptureBusy = 1;
     int completed = 0;
@@ -215,6 +220,7 @@ void CKapselApp::OnCapture(int mode)
         countdown.exec();
         completed = countdown.Completed();
     }
+    qCDebug(lcCapture) << "countdown ended after" << clock.elapsed() << "ms, completed" << completed;
     if (!completed) {
         restore();
         return;
@@ -225,6 +231,8 @@ void CKapselApp::OnCapture(int mode)
     // no image, and the program is back as after a stopped countdown.
     if (!t->OpenDocumentFile(QString()))
         restore();
+    else
+        qCDebug(lcCapture) << "image window shown after" << clock.elapsed() << "ms";
 }
 
 void CKapselApp::OnAppAbout()

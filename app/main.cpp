@@ -3,10 +3,12 @@
 #include <QFont>
 
 #include "app/kapsel_app.h"
+#include "platform/gdi/gdi.h"
 #include "platform/qt_message_box.h"
 
 int main(int argc, char** argv)
 {
+    gdi::TunePixelAllocator();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));

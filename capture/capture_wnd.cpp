@@ -5,8 +5,11 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "capture/capture_log.h"
 #include "platform/sleep.h"
 #include "platform/x11/screen.h"
+
+Q_LOGGING_CATEGORY(lcCapture, "kapsel.capture", QtWarningMsg)
 
 platform::x11::Screen* DesktopScreen()
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 namespace gdi {
@@ -19,6 +20,13 @@ void* AllocatePixels(std::size_t bytes)
 void FreePixels(void* p) noexcept
 {
     std::free(p);
+}
+
+void TunePixelAllocator()
+{
+    constexpr int kKeep = 256 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, kKeep);
+    ::mallopt(M_TRIM_THRESHOLD, kKeep);
 }
 
 bool IsRectEmpty(const RECT& r)

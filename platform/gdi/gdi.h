@@ -96,6 +96,12 @@ template <class T> struct PixelAllocator {
 };
 using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 
+// Keeps freed image memory (up to 256 MiB) in the process for the next
+// image instead of handing it back to the kernel, which would have to fault
+// every page in again: zooming and rotating make and drop full-size images
+// all the time. Called once at start by the program and the benchmarks.
+void TunePixelAllocator();
+
 // Largest bitmap this layer makes: keeps every byte count within 32 bits.
 constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 30;
 
