@@ -88,4 +88,11 @@ BENCHMARK_CAPTURE(BM_Command, import_root, "import -window root bmp:/dev/null")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    gdi::TunePixelAllocator(); // as the program does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
