@@ -1,7 +1,10 @@
 #include "dialogs/dialog_util.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace dialogs {
 
@@ -35,6 +38,23 @@ OpenFileChooser SetOpenFileChooser(OpenFileChooser chooser)
 {
     std::swap(Chooser(), chooser);
     return chooser;
+}
+
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const QString& okText, const QString& cancelText)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(okText);
+    ok->setObjectName(IdName(1));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(cancelText);
+    cancel->setObjectName(IdName(2));
+    cancel->setAutoDefault(false);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
 void SetEditText(QWidget* edit, const QString& text)

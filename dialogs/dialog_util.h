@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QBoxLayout;
+class QDialog;
 class QWidget;
 
 namespace dialogs {
@@ -15,6 +17,11 @@ QString IdName(int id);
 using OpenFileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& filter)>;
 QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& filter);
 OpenFileChooser SetOpenFileChooser(OpenFileChooser chooser);
+
+// Adds the row of the OK (identifier 1, default) and cancel (identifier 2)
+// buttons at the end of layout, wired to the dialog's accept and reject.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const QString& okText,
+                 const QString& cancelText = QStringLiteral("ｷｬﾝｾﾙ"));
 
 // Puts text into a line edit the way the dialogs do: replace it all.
 void SetEditText(QWidget* edit, const QString& text);

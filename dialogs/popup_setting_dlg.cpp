@@ -41,18 +41,7 @@ CPopupSettingDlg::CPopupSettingDlg(QWidget* parent) : QDialog(parent)
     note->setWordWrap(true);
     note->setMaximumWidth(420);
     top->addWidget(note);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(IdName(1));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"));
-    cancel->setObjectName(IdName(2));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    top->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &CPopupSettingDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CPopupSettingDlg::reject);
+    dialogs::AddOkCancel(this, top, QStringLiteral("OK"));
 
     const AppSettings& s = Settings();
     m_use->setChecked(s.PopupAnywhere == 1);

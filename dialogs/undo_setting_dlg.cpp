@@ -28,18 +28,7 @@ CUndoSettingDlg::CUndoSettingDlg(QWidget* parent) : QDialog(parent)
     group->addButton(m_off);
     top->addWidget(m_on);
     top->addWidget(m_off);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(IdName(1));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"));
-    cancel->setObjectName(IdName(2));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    top->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &CUndoSettingDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CUndoSettingDlg::reject);
+    dialogs::AddOkCancel(this, top, QStringLiteral("OK"));
 
     if (Settings().UndoDefault == 1)
         m_on->setChecked(true);
