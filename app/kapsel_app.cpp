@@ -42,6 +42,7 @@ CKapselApp::CKapselApp()
 
 CKapselApp::~CKapselApp()
 {
+    m_hook.Stop();
     m_tray.Destroy();
     m_template.reset();
     if (MainFrameWnd == m_frame.get())
@@ -74,6 +75,11 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     MainFrameWnd = m_frame.get();
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
                   [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
+    if (Settings().PopupAnywhere == 1) {
+        m_hook.SetDisplayWindow(static_cast<HWND>(m_frame->winId()));
+        m_hook.SetMouseCtrlType(Settings().MouseCtrlType);
+        m_hook.Start();
+    }
     return true;
 }
 
@@ -283,6 +289,18 @@ void CKapselApp::OnPopupSettings()
             dlg.exec();
         }
         Shell().PopupDlgOpen = 0;
+    }
+    // Confirmed, cancelled or already open: the hook follows the settings.
+    ApplyHookSettings();
+}
+
+void CKapselApp::ApplyHookSettings()
+{
+    m_hook.Stop();
+    if (Settings().PopupAnywhere == 1) {
+        m_hook.SetDisplayWindow(static_cast<HWND>(m_frame->winId()));
+        m_hook.SetMouseCtrlType(Settings().MouseCtrlType);
+        m_hook.Start();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/command_routing.h"
 #include "app/single_instance.h"
 #include "app/tray_icon.h"
+#include "hook/kaps_hook.h"
 
 class CDocTemplate;
 class CMainFrame;
@@ -29,6 +30,7 @@ public:
     [[nodiscard]] CMainFrame* MainFrame() const { return m_frame.get(); }
     [[nodiscard]] CDocTemplate* Template() const { return m_template.get(); }
     [[nodiscard]] CTrayIcon& TrayIcon() { return m_tray; }
+    [[nodiscard]] CKapshook& Hook() { return m_hook; }
     // The template whose document name is "KPS_DOC"; says "ありません" when none.
     CDocTemplate* FindImageTemplate();
 
@@ -52,8 +54,12 @@ public:
     [[nodiscard]] QPrinter* Printer();
 
 private:
+    // Applies PopupAnywhere and MouseCtrlType to the hook.
+    void ApplyHookSettings();
+
     InstanceLock m_lock;
     CTrayIcon m_tray;
+    CKapshook m_hook;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CDocTemplate> m_template;
     std::unique_ptr<QPrinter> m_printer;
