@@ -13,9 +13,16 @@ if(KAPSEL_BUILD_UI)
   target_link_libraries(kapsel_x11_helper PRIVATE kapsel_x11 kapsel_raster)
 
   # The real program under the test script's Xvfb and window manager.
-  foreach(script startup_close_exit second_instance capture_active capture_desktop_range capture_options)
+  foreach(script startup_close_exit second_instance capture_active capture_desktop_range capture_options popup_anywhere)
     add_test(NAME x11_${script}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
     set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)
   endforeach()
+endif()
+
+if(KAPSEL_BUILD_UI)
+  add_executable(test_hook hook/test_hook.cpp)
+  target_link_libraries(test_hook PRIVATE KPHook PkgConfig::XCB GTest::gtest GTest::gtest_main)
+  target_include_directories(test_hook PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(test_hook DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 RUN_SERIAL TRUE)
 endif()

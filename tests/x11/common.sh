@@ -40,10 +40,11 @@ wait_window() {
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
 # write_ini: kapsel.ini from the variables DELAY FRAME CLIP AUTOSAVE AUTOFILE
-# RUNEXT EXTPROG TRAY (defaults as a fresh start writes them).
+# RUNEXT EXTPROG TRAY POPUP TYPE (defaults as a fresh start writes them).
 write_ini() {
   printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-1}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
-    "${RUNEXT:-0}" "${EXTPROG:-xdg-open %BMP}" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" 0 0 1 \
+    "${RUNEXT:-0}" "${EXTPROG:-xdg-open %BMP}" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" "${POPUP:-0}" \
+    "${TYPE:-0}" 1 \
     > "$WORK/cwd/kapsel.ini"
 }
 

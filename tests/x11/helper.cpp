@@ -1,5 +1,7 @@
 // Kapsel X11 test helper:
 //   helper window W H X Y          a window showing a known pattern, until killed
+//   helper recorder W H X Y FILE   a window that logs right-button events to FILE
+//   helper post WINDOW MSG WPARAM  sends a window message like the hook does
 //   helper check BMP W H OX OY CW CH
 //                                  BMP is W x H and holds the pattern's CW x CH at (OX, OY)
 //   helper grab OUT.bmp            the root window as a BMP file
@@ -76,6 +78,69 @@ int Window(int w, int h, int x, int y)
     return 0;
 }
 
+// A window that writes each right-button press and release it receives to
+// file, one line each ("press 3" / "release 3").
+int Recorder(int w, int h, int x, int y, const char* file)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t win = xcb_generate_id(c);
+    const std::uint32_t values[] = {s->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const char* title = "kapsel-recorder";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(std::strlen(title)), title);
+    std::uint32_t hints[18] = {};
+    hints[0] = 1 | 2;
+    hints[1] = static_cast<std::uint32_t>(x);
+    hints[2] = static_cast<std::uint32_t>(y);
+    hints[3] = static_cast<std::uint32_t>(w);
+    hints[4] = static_cast<std::uint32_t>(h);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, win);
+    xcb_flush(c);
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const std::uint8_t type = e->response_type & 0x7F;
+        if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+            auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+            if (std::FILE* f = std::fopen(file, "a")) {
+                std::fprintf(f, "%s %d\n", type == XCB_BUTTON_PRESS ? "press" : "release", b->detail);
+                std::fclose(f);
+            }
+        }
+        std::free(e);
+    }
+    return 0;
+}
+
+// Sends a window message as the hook library does.
+int Post(std::uint32_t window, std::uint32_t message, std::uint32_t wParam)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    const char* name = "_KAPSEL_WINDOW_MESSAGE";
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = r ? r->atom : 0;
+    std::free(r);
+    ev.data.data32[0] = message;
+    ev.data.data32[1] = wParam;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return 0;
+}
+
 gdi::BitmapPtr Load(const char* path)
 {
     gdi::BitmapPtr bm;
@@ -125,6 +190,12 @@ int main(int argc, char** argv)
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "window" && argc == 6)
         return Window(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (cmd == "recorder" && argc == 7)
+        return Recorder(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+    if (cmd == "post" && argc == 5)
+        return Post(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)),
+                    static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0)),
+                    static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 0)));
     if (cmd == "check" && argc == 9)
         return Check(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
                      std::atoi(argv[7]), std::atoi(argv[8]));
