@@ -10,10 +10,20 @@ start_tray
 PIDS+=($!)
 wait_window kapsel-recorder >/dev/null || fail "no recorder window"
 
-menu_at_pointer() {
+menu_at_pointer() { # waits up to 3 s for a window of the program under the pointer
+  local WINDOW X Y SCREEN
+  for _ in $(seq 1 30); do
+    eval "$(xdotool getmouselocation --shell)"
+    xprop -id "$WINDOW" WM_CLASS 2>/dev/null | grep -qi kapsel && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+no_menu_at_pointer() {
   local WINDOW X Y SCREEN
   eval "$(xdotool getmouselocation --shell)"
-  xprop -id "$WINDOW" WM_CLASS 2>/dev/null | grep -qi kapsel
+  ! xprop -id "$WINDOW" WM_CLASS 2>/dev/null | grep -qi kapsel
 }
 
 # click MODS [X Y]: a right click with the modifier keys held (MODS "" for none).
@@ -38,7 +48,7 @@ expect_taken() { # MODS
 expect_passed() { # MODS
   : > "$WORK/events"
   click "$1"
-  menu_at_pointer && fail "type $TYPE: '$1' right click opened the menu"
+  no_menu_at_pointer || fail "type $TYPE: '$1' right click opened the menu"
   [ "$(cat "$WORK/events")" = "$(printf 'press 3\nrelease 3')" ] || fail "type $TYPE: '$1' right click did not reach the window: $(cat "$WORK/events")"
 }
 
