@@ -370,6 +370,14 @@ void CMainFrame::OnDocumentsChanged()
     UpdateTitle();
 }
 
+void CMainFrame::OnDocumentTitleChanged(DivuzoDoc* doc)
+{
+    if (m_app && m_app->Template())
+        if (DivuzoChildFrame* f = m_app->Template()->FrameOf(doc))
+            f->setWindowTitle(QString::fromStdString(doc->GetTitle()));
+    UpdateTitle();
+}
+
 void CMainFrame::UpdateTitle()
 {
     QString title = QString::fromStdString(res::String(128));

@@ -14,6 +14,7 @@
 
 class CKapselApp;
 class DivuzoChildFrame;
+class DivuzoDoc;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -63,6 +64,8 @@ public:
     // Menu bar 129 while an image window is open, else 128; title follows
     // the active image.
     void OnDocumentsChanged();
+    // A document's title changed (saved under a new name).
+    void OnDocumentTitleChanged(DivuzoDoc* doc);
     void UpdateTitle();
     // Tool-bar buttons and indicators take their state (run at idle).
     void OnIdleUpdate();

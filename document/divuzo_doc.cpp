@@ -13,7 +13,11 @@
 #include "capture/range_select_dlg.h"
 #include "platform/sleep.h"
 #include "platform/x11/screen.h"
+#include "document/image_file.h"
+#include "platform/msgbox.h"
 #include "raster/dib.h"
+
+#include <cstdio>
 
 DivuzoDoc::DivuzoDoc()
     : DisplayDc(gdi::Dc::CreateCompatible(nullptr)), BaseDc(gdi::Dc::CreateCompatible(nullptr)),
@@ -73,8 +77,28 @@ bool DivuzoDoc::OnNewDocument()
 
 bool DivuzoDoc::OnOpenDocument(const std::string& path)
 {
+    std::string file = path;
+    std::string temporary;
+    switch (ClassifyForOpen(path)) {
+    case ImageFileClass::Bmp: break;
+    case ImageFileClass::Jpeg:
+        temporary = OpenTempPath(path);
+        if (temporary.empty())
+            return false;
+        ConvertJpegToBmp(path, temporary);
+        file = temporary;
+        break;
+    case ImageFileClass::Gif:
+        platform::MessageBox("未対応のフォーマットです。処理を中止します。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    case ImageFileClass::Other: return false;
+    }
     gdi::BitmapPtr bm;
-    if (!raster::LoadBmpFile(path, bm))
+    const bool loaded = raster::LoadBmpFile(file, bm);
+    // The converted file goes, whether it read or not: nothing is left behind.
+    if (!temporary.empty())
+        std::remove(temporary.c_str());
+    if (!loaded)
         return false;
     DisplayBitmap = bm;
     DisplayDc->SelectObject(bm);

@@ -26,3 +26,9 @@ if(KAPSEL_BUILD_UI)
   target_include_directories(test_hook PRIVATE ${CMAKE_SOURCE_DIR})
   gtest_discover_tests(test_hook DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 RUN_SERIAL TRUE)
 endif()
+
+if(KAPSEL_BUILD_UI)
+  find_package(JPEG REQUIRED)
+  kapsel_gtest(test_jpegbridge SOURCES jpegbridge/test_jpegbridge.cpp raster/test_helpers.cpp
+    ${CMAKE_SOURCE_DIR}/document/image_file.cpp LIBS jpegbridge kapsel_raster JPEG::JPEG)
+endif()

@@ -1,0 +1,224 @@
+// Kapsel - libjpegbridge on the IJG API of libjpeg-turbo.
+#include "jpegbridge/jpegbridge.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "raster/dib.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// libjpeg's own error handler ends the process: errors jump back here instead.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void SilentMessage(j_common_ptr) {}
+
+int Fail(const char* out)
+{
+    if (out)
+        std::remove(out);
+    return 1;
+}
+
+void Put16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    Put16(p, v & 0xFFFF);
+    Put16(p + 2, v >> 16);
+}
+
+// Decodes the JPEG into top-down rows of blue, green, red.
+bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& height)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.output_message = SilentMessage;
+    // Everything with a destructor lives from before the jump point on.
+    std::vector<JSAMPLE> row;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    width = static_cast<int>(cinfo.output_width);
+    height = static_cast<int>(cinfo.output_height);
+    const int comps = cinfo.output_components;
+    if (width <= 0 || height <= 0 || !gdi::ProductWithin(std::int64_t{width} * 4, height, gdi::kMaxBitmapBytes)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    bgr.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(comps));
+    // Adobe's CMYK JPEGs store inverted values.
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        const JDIMENSION y = cinfo.output_scanline;
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+            break;
+        std::uint8_t* out = bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        for (int x = 0; x < width; ++x) {
+            const JSAMPLE* p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(comps);
+            if (cmyk) {
+                int c = p[0], m = p[1], yl = p[2], k = p[3];
+                if (!inverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yl = 255 - yl;
+                    k = 255 - k;
+                }
+                out[3 * x + 2] = static_cast<std::uint8_t>(c * k / 255);
+                out[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+                out[3 * x + 0] = static_cast<std::uint8_t>(yl * k / 255);
+            } else {
+                out[3 * x + 2] = p[0];
+                out[3 * x + 1] = p[1];
+                out[3 * x + 0] = p[2];
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool WriteBmp24(const char* path, const std::vector<std::uint8_t>& bgr, int width, int height)
+{
+    const std::size_t row = static_cast<std::size_t>(((width * 24 + 31) & ~31) / 8);
+    const std::size_t image = row * static_cast<std::size_t>(height);
+    std::uint8_t header[54] = {'B', 'M'};
+    Put32(header + 2, static_cast<std::uint32_t>(54 + image));
+    Put32(header + 10, 54);
+    Put32(header + 14, 40);
+    Put32(header + 18, static_cast<std::uint32_t>(width));
+    Put32(header + 22, static_cast<std::uint32_t>(height));
+    Put16(header + 26, 1);
+    Put16(header + 28, 24);
+    Put32(header + 34, static_cast<std::uint32_t>(image));
+    FilePtr f(std::fopen(path, "wb"));
+    if (!f)
+        return false;
+    bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    std::vector<std::uint8_t> line(row, 0);
+    for (int y = height - 1; ok && y >= 0; --y) {
+        std::memcpy(line.data(), bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3,
+                    static_cast<std::size_t>(width) * 3);
+        ok = std::fwrite(line.data(), 1, row, f.get()) == row;
+    }
+    return (std::fclose(f.release()) == 0) && ok;
+}
+
+bool Encode(std::FILE* out, const gdi::Bitmap& bm, int quality)
+{
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.output_message = SilentMessage;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(bm.Width()) * 3);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = static_cast<JDIMENSION>(bm.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(bm.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < bm.Width(); ++x) {
+            const std::uint32_t rgb = bm.GetRgb(x, y);
+            row[3 * static_cast<std::size_t>(x)] = static_cast<JSAMPLE>(rgb >> 16);
+            row[3 * static_cast<std::size_t>(x) + 1] = static_cast<JSAMPLE>(rgb >> 8);
+            row[3 * static_cast<std::size_t>(x) + 2] = static_cast<JSAMPLE>(rgb);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+extern "C" int Conv_JpegToOther(int argc, char** argv)
+{
+    if (argc != 4 || !argv || !argv[2] || !argv[3] || std::strcmp(argv[1], "-bmp") != 0)
+        return 2;
+    const char* out = argv[3];
+    FilePtr in(std::fopen(argv[2], "rb"));
+    if (!in)
+        return 3;
+    std::vector<std::uint8_t> bgr;
+    int width = 0, height = 0;
+    if (!Decode(in.get(), bgr, width, height))
+        return Fail(nullptr);
+    in.reset();
+    if (!WriteBmp24(out, bgr, width, height))
+        return Fail(out);
+    return 0;
+}
+
+extern "C" int Conv_OtherToJpeg(int argc, char** argv)
+{
+    if (argc != 5 || !argv || !argv[2] || !argv[3] || !argv[4] || std::strcmp(argv[1], "-quality") != 0)
+        return 2;
+    int quality = std::atoi(argv[2]);
+    if (quality < 0)
+        quality = 0;
+    if (quality > 100)
+        quality = 100;
+    gdi::BitmapPtr bm;
+    if (!raster::LoadBmpFile(argv[3], bm) || !bm)
+        return 3;
+    const char* out = argv[4];
+    FilePtr f(std::fopen(out, "wb"));
+    if (!f)
+        return 4;
+    const bool encoded = Encode(f.get(), *bm, quality);
+    const bool closed = std::fclose(f.release()) == 0;
+    if (!encoded || !closed)
+        return Fail(out);
+    return 0;
+}

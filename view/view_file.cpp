@@ -1,0 +1,125 @@
+// Kapsel - the image view's file commands: save and save as.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "app/command_ids.h"
+#include "app/doc_template.h"
+#include "app/main_frame.h"
+#include "dialogs/custm_file_dlg.h"
+#include "document/divuzo_doc.h"
+#include "document/image_file.h"
+#include "platform/msgbox.h"
+#include "raster/dib.h"
+#include "view/divuzo_view.h"
+
+namespace {
+
+// The wait cursor for the length of a scope, whatever way it is left.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+DivuzoView::SaveDialogRunner& Runner()
+{
+    static DivuzoView::SaveDialogRunner runner;
+    return runner;
+}
+
+DivuzoView::SaveChoice RunSaveDialog(QWidget* parent, const QString& initialPath)
+{
+    if (Runner())
+        return Runner()(parent, initialPath);
+    CcustmFileDlg dlg(QStringLiteral("bmp"), initialPath,
+                      QStringLiteral("ビットマップファイル(*.bmp) (*.bmp);;ＪＰＥＧファイル(*.jpg) (*.jpg);;"
+                                     "すべてのファイル(*.*) (*)"),
+                      QStringLiteral("画像ファイルの保存"), parent);
+    DivuzoView::SaveChoice choice;
+    if (dlg.exec() == QDialog::Accepted) {
+        choice.ok = true;
+        choice.path = dlg.GetPathName();
+        choice.quality = dlg.m_nQuality;
+    }
+    return choice;
+}
+
+bool FileHasContent(const std::string& path)
+{
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        const bool any = std::fgetc(f) != EOF;
+        std::fclose(f);
+        return any;
+    }
+    return false;
+}
+
+} // namespace
+
+DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner runner)
+{
+    std::swap(Runner(), runner);
+    return runner;
+}
+
+bool DivuzoView::HandlesCommand(unsigned id) const { return id == cmd::FileSave || id == cmd::FileSaveAs; }
+
+bool DivuzoView::OnCommand(unsigned id)
+{
+    switch (id) {
+    case cmd::FileSave:
+        OnFileSave();
+        return true;
+    case cmd::FileSaveAs:
+        OnFileSaveAs();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DivuzoView::OnFileSave()
+{
+    WaitCursor wait;
+    if (!m_doc->GetPathName().empty())
+        SaveImageFile(m_doc->GetPathName(), 100);
+    else
+        OnFileSaveAs();
+}
+
+void DivuzoView::OnFileSaveAs()
+{
+    WaitCursor wait;
+    const SaveChoice choice = RunSaveDialog(this, QString::fromStdString(m_doc->GetPathName()));
+    if (choice.ok && !choice.path.isEmpty())
+        SaveImageFile(QFileInfo(choice.path).absoluteFilePath().toStdString(), choice.quality);
+}
+
+int DivuzoView::SaveImageFile(const std::string& path, int quality)
+{
+    const gdi::RECT size{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
+    bool saved = false;
+    if (ClassifyForSave(path) == ImageFileClass::Jpeg) {
+        const std::string temporary = SaveTempPath();
+        if (!temporary.empty()) {
+            if (raster::SaveDcToBmpFile(temporary, *m_doc->DisplayDc, size))
+                saved = ConvertBmpToJpeg(temporary, path, quality) == 0 && FileHasContent(path);
+            std::remove(temporary.c_str());
+        }
+    } else {
+        // BMP, and any other name: BMP content.
+        saved = raster::SaveDcToBmpFile(path, *m_doc->DisplayDc, size);
+    }
+    if (!saved) {
+        platform::MessageBox("ファイルを保存できませんでした。\n" + path, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return -1;
+    }
+    m_doc->SetPathName(path);
+    if (MainFrameWnd) {
+        MainFrameWnd->AddToRecentFileList(QString::fromStdString(path));
+        MainFrameWnd->OnDocumentTitleChanged(m_doc);
+    }
+    return 0;
+}
