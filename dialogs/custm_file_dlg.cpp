@@ -140,9 +140,15 @@ void CcustmFileDlg::OnChangeQualityEdit()
     m_settingSpin = false;
 }
 
-void CcustmFileDlg::OnSetFocusQualityEdit() { m_bEditFocus = true; }
+void CcustmFileDlg::OnSetFocusQualityEdit()
+{
+    m_bEditFocus = true;
+}
 
-void CcustmFileDlg::OnKillFocusQualityEdit() { m_bEditFocus = false; }
+void CcustmFileDlg::OnKillFocusQualityEdit()
+{
+    m_bEditFocus = false;
+}
 
 void CcustmFileDlg::OnFolderChange(const QString& folder)
 {

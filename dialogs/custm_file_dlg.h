@@ -12,8 +12,8 @@ class CcustmFileDlg : public QFileDialog {
     Q_OBJECT
 public:
     // A save dialog: default extension, initial file name, filter, title.
-    CcustmFileDlg(const QString& defaultExtension, const QString& fileName, const QString& filter,
-                  const QString& title, QWidget* parent = nullptr);
+    CcustmFileDlg(const QString& defaultExtension, const QString& fileName, const QString& filter, const QString& title,
+                  QWidget* parent = nullptr);
 
     int m_nQuality = 95;
     bool m_bEditFocus = false;

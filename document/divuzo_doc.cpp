@@ -11,10 +11,10 @@
 #include "app/shell_state.h"
 #include "capture/capture_wnd.h"
 #include "capture/range_select_dlg.h"
-#include "platform/sleep.h"
-#include "platform/x11/screen.h"
 #include "document/image_file.h"
 #include "platform/msgbox.h"
+#include "platform/sleep.h"
+#include "platform/x11/screen.h"
 #include "raster/dib.h"
 
 #include <cstdio>
@@ -80,7 +80,8 @@ bool DivuzoDoc::OnOpenDocument(const std::string& path)
     std::string file = path;
     std::string temporary;
     switch (ClassifyForOpen(path)) {
-    case ImageFileClass::Bmp: break;
+    case ImageFileClass::Bmp:
+        break;
     case ImageFileClass::Jpeg:
         temporary = OpenTempPath(path);
         if (temporary.empty())
@@ -89,9 +90,11 @@ bool DivuzoDoc::OnOpenDocument(const std::string& path)
         file = temporary;
         break;
     case ImageFileClass::Gif:
-        platform::MessageBox("未対応のフォーマットです。処理を中止します。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox("未対応のフォーマットです。処理を中止します。",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
-    case ImageFileClass::Other: return false;
+    case ImageFileClass::Other:
+        return false;
     }
     gdi::BitmapPtr bm;
     const bool loaded = raster::LoadBmpFile(file, bm);

@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string Tail(const std::string& s, std::size_t n) { return s.size() >= n ? s.substr(s.size() - n) : std::string(); }
+std::string Tail(const std::string& s, std::size_t n)
+{
+    return s.size() >= n ? s.substr(s.size() - n) : std::string();
+}
 
 ImageFileClass Classify(const std::string& path, bool gif)
 {
@@ -45,8 +48,14 @@ int Call(int (*entry)(int, char**), std::vector<std::string> args)
 
 } // namespace
 
-ImageFileClass ClassifyForOpen(const std::string& path) { return Classify(path, true); }
-ImageFileClass ClassifyForSave(const std::string& path) { return Classify(path, false); }
+ImageFileClass ClassifyForOpen(const std::string& path)
+{
+    return Classify(path, true);
+}
+ImageFileClass ClassifyForSave(const std::string& path)
+{
+    return Classify(path, false);
+}
 
 std::string TempDirectory()
 {

@@ -64,7 +64,10 @@ DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner ru
     return runner;
 }
 
-bool DivuzoView::HandlesCommand(unsigned id) const { return id == cmd::FileSave || id == cmd::FileSaveAs; }
+bool DivuzoView::HandlesCommand(unsigned id) const
+{
+    return id == cmd::FileSave || id == cmd::FileSaveAs;
+}
 
 bool DivuzoView::OnCommand(unsigned id)
 {
@@ -113,7 +116,8 @@ int DivuzoView::SaveImageFile(const std::string& path, int quality)
         saved = raster::SaveDcToBmpFile(path, *m_doc->DisplayDc, size);
     }
     if (!saved) {
-        platform::MessageBox("ファイルを保存できませんでした。\n" + path, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox("ファイルを保存できませんでした。\n" + path,
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     m_doc->SetPathName(path);

@@ -63,7 +63,8 @@ int Near(std::uint32_t a, std::uint32_t b)
 {
     int worst = 0;
     for (int shift : {0, 8, 16})
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        worst =
+            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return worst;
 }
 
@@ -173,12 +174,18 @@ TEST(JpegBridge, LongPathsArePassedWhole)
 TEST(ImageFileClass, ExtensionsCaseRules)
 {
     const std::tuple<const char*, ImageFileClass, ImageFileClass> cases[] = {
-        {"a.bmp", ImageFileClass::Bmp, ImageFileClass::Bmp},      {"a.BMP", ImageFileClass::Bmp, ImageFileClass::Bmp},
-        {"a.Bmp", ImageFileClass::Other, ImageFileClass::Other},  {"a.jpg", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
-        {"a.JPG", ImageFileClass::Jpeg, ImageFileClass::Jpeg},    {"a.jpeg", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
-        {"a.JPEG", ImageFileClass::Jpeg, ImageFileClass::Jpeg},   {"a.Jpg", ImageFileClass::Other, ImageFileClass::Other},
-        {"a.gif", ImageFileClass::Gif, ImageFileClass::Other},    {"a.GIF", ImageFileClass::Gif, ImageFileClass::Other},
-        {"a.png", ImageFileClass::Other, ImageFileClass::Other},  {"noext", ImageFileClass::Other, ImageFileClass::Other},
+        {"a.bmp", ImageFileClass::Bmp, ImageFileClass::Bmp},
+        {"a.BMP", ImageFileClass::Bmp, ImageFileClass::Bmp},
+        {"a.Bmp", ImageFileClass::Other, ImageFileClass::Other},
+        {"a.jpg", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
+        {"a.JPG", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
+        {"a.jpeg", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
+        {"a.JPEG", ImageFileClass::Jpeg, ImageFileClass::Jpeg},
+        {"a.Jpg", ImageFileClass::Other, ImageFileClass::Other},
+        {"a.gif", ImageFileClass::Gif, ImageFileClass::Other},
+        {"a.GIF", ImageFileClass::Gif, ImageFileClass::Other},
+        {"a.png", ImageFileClass::Other, ImageFileClass::Other},
+        {"noext", ImageFileClass::Other, ImageFileClass::Other},
         {"bmp", ImageFileClass::Other, ImageFileClass::Other},
     };
     for (const auto& [path, open, save] : cases) {
