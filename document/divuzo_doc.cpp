@@ -77,32 +77,14 @@ bool DivuzoDoc::OnNewDocument()
 
 bool DivuzoDoc::OnOpenDocument(const std::string& path)
 {
-    std::string file = path;
-    std::string temporary;
-    switch (ClassifyForOpen(path)) {
-    case ImageFileClass::Bmp:
-        break;
-    case ImageFileClass::Jpeg:
-        temporary = OpenTempPath(path);
-        if (temporary.empty())
-            return false;
-        ConvertJpegToBmp(path, temporary);
-        file = temporary;
-        break;
-    case ImageFileClass::Gif:
-        platform::MessageBox("未対応のフォーマットです。処理を中止します。",
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return false;
-    case ImageFileClass::Other:
-        return false;
-    }
     gdi::BitmapPtr bm;
-    const bool loaded = raster::LoadBmpFile(file, bm);
-    // The converted file goes, whether it read or not: nothing is left behind.
-    if (!temporary.empty())
-        std::remove(temporary.c_str());
-    if (!loaded)
+    switch (LoadImageFile(path, bm)) {
+    case LoadResult::Loaded: break;
+    case LoadResult::Gif:
+        platform::MessageBox("未対応のフォーマットです。処理を中止します。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
+    default: return false;
+    }
     DisplayBitmap = bm;
     DisplayDc->SelectObject(bm);
     DisplayRect = BaseRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "jpegbridge/jpegbridge.h"
+#include "raster/dib.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -94,4 +97,55 @@ int ConvertJpegToBmp(const std::string& jpegPath, const std::string& bmpPath)
 int ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath, int quality)
 {
     return Call(&Conv_OtherToJpeg, {"bmptojpeg", "-quality", std::to_string(quality), bmpPath, jpegPath});
+}
+
+LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap)
+{
+    std::string file = path;
+    std::string temporary;
+    switch (ClassifyForOpen(path)) {
+    case ImageFileClass::Bmp: break;
+    case ImageFileClass::Jpeg:
+        temporary = OpenTempPath(path);
+        if (temporary.empty())
+            return LoadResult::Failed;
+        ConvertJpegToBmp(path, temporary);
+        file = temporary;
+        break;
+    case ImageFileClass::Gif: return LoadResult::Gif;
+    case ImageFileClass::Other: return LoadResult::Unsupported;
+    }
+    const bool loaded = raster::LoadBmpFile(file, bitmap);
+    // The converted file goes, whether it read or not: nothing is left behind.
+    if (!temporary.empty())
+        std::remove(temporary.c_str());
+    return loaded ? LoadResult::Loaded : LoadResult::Failed;
+}
+
+namespace {
+
+bool HasContent(const std::string& path)
+{
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        const bool any = std::fgetc(f) != EOF;
+        std::fclose(f);
+        return any;
+    }
+    return false;
+}
+
+} // namespace
+
+bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality)
+{
+    if (ClassifyForSave(path) != ImageFileClass::Jpeg)
+        return raster::SaveDcToBmpFile(path, dc, size); // BMP, and any other name: BMP content
+    const std::string temporary = SaveTempPath();
+    if (temporary.empty())
+        return false;
+    bool saved = false;
+    if (raster::SaveDcToBmpFile(temporary, dc, size))
+        saved = ConvertBmpToJpeg(temporary, path, quality) == 0 && HasContent(path);
+    std::remove(temporary.c_str());
+    return saved;
 }

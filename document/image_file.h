@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/gdi/gdi.h"
+
 enum class ImageFileClass { Bmp, Jpeg, Gif, Other };
 
 // Case-sensitive: ".bmp"/".BMP", ".jpg"/".JPG" or a last five characters
@@ -26,3 +28,12 @@ std::string SaveTempPath();
 // passed whole, whatever their length. 0 when the output was written.
 int ConvertJpegToBmp(const std::string& jpegPath, const std::string& bmpPath);
 int ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath, int quality);
+
+// Reads a BMP or JPEG file (through a temporary BMP, removed again) into a
+// new bitmap. Gif is reported through the result, not read.
+enum class LoadResult { Loaded, Unsupported, Gif, Failed };
+LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap);
+// Writes size's width and height of dc from (0, 0): JPEG at quality for a
+// JPEG name (a temporary BMP through the converter, removed again), BMP for
+// anything else. False when the file was not written.
+bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality);

@@ -73,7 +73,7 @@ bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& heig
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     width = static_cast<int>(cinfo.output_width);
     height = static_cast<int>(cinfo.output_height);
@@ -89,12 +89,18 @@ bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& heig
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[1] = {row.data()};
         const JDIMENSION y = cinfo.output_scanline;
+        std::uint8_t* out = bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        if (!cmyk) {
+            rows[0] = out; // already blue, green, red
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+                break;
+            continue;
+        }
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             break;
-        std::uint8_t* out = bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
         for (int x = 0; x < width; ++x) {
             const JSAMPLE* p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(comps);
-            if (cmyk) {
+            {
                 int c = p[0], m = p[1], yl = p[2], k = p[3];
                 if (!inverted) {
                     c = 255 - c;
@@ -105,10 +111,6 @@ bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& heig
                 out[3 * x + 2] = static_cast<std::uint8_t>(c * k / 255);
                 out[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
                 out[3 * x + 0] = static_cast<std::uint8_t>(yl * k / 255);
-            } else {
-                out[3 * x + 2] = p[0];
-                out[3 * x + 1] = p[1];
-                out[3 * x + 0] = p[2];
             }
         }
     }
@@ -151,6 +153,7 @@ bool Encode(std::FILE* out, const gdi::Bitmap& bm, int quality)
     err.pub.error_exit = ErrorExit;
     err.pub.output_message = SilentMessage;
     std::vector<JSAMPLE> row(static_cast<std::size_t>(bm.Width()) * 3);
+    const bool direct = bm.BitsPerPixel() == 32; // rows of blue, green, red, 0 go in as they are
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
@@ -159,13 +162,18 @@ bool Encode(std::FILE* out, const gdi::Bitmap& bm, int quality)
     jpeg_stdio_dest(&cinfo, out);
     cinfo.image_width = static_cast<JDIMENSION>(bm.Width());
     cinfo.image_height = static_cast<JDIMENSION>(bm.Height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = direct ? 4 : 3;
+    cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
+        if (direct) {
+            JSAMPROW rows[1] = {const_cast<JSAMPLE*>(bm.Row(y))};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+            continue;
+        }
         for (int x = 0; x < bm.Width(); ++x) {
             const std::uint32_t rgb = bm.GetRgb(x, y);
             row[3 * static_cast<std::size_t>(x)] = static_cast<JSAMPLE>(rgb >> 16);

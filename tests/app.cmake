@@ -30,5 +30,5 @@ endif()
 if(KAPSEL_BUILD_UI)
   find_package(JPEG REQUIRED)
   kapsel_gtest(test_jpegbridge SOURCES jpegbridge/test_jpegbridge.cpp raster/test_helpers.cpp
-    ${CMAKE_SOURCE_DIR}/document/image_file.cpp LIBS jpegbridge kapsel_raster JPEG::JPEG)
+    LIBS kapsel_files JPEG::JPEG)
 endif()

@@ -46,16 +46,6 @@ DivuzoView::SaveChoice RunSaveDialog(QWidget* parent, const QString& initialPath
     return choice;
 }
 
-bool FileHasContent(const std::string& path)
-{
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        const bool any = std::fgetc(f) != EOF;
-        std::fclose(f);
-        return any;
-    }
-    return false;
-}
-
 } // namespace
 
 DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner runner)
@@ -103,18 +93,7 @@ void DivuzoView::OnFileSaveAs()
 int DivuzoView::SaveImageFile(const std::string& path, int quality)
 {
     const gdi::RECT size{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
-    bool saved = false;
-    if (ClassifyForSave(path) == ImageFileClass::Jpeg) {
-        const std::string temporary = SaveTempPath();
-        if (!temporary.empty()) {
-            if (raster::SaveDcToBmpFile(temporary, *m_doc->DisplayDc, size))
-                saved = ConvertBmpToJpeg(temporary, path, quality) == 0 && FileHasContent(path);
-            std::remove(temporary.c_str());
-        }
-    } else {
-        // BMP, and any other name: BMP content.
-        saved = raster::SaveDcToBmpFile(path, *m_doc->DisplayDc, size);
-    }
+    const bool saved = SaveImageFileFromDc(*m_doc->DisplayDc, size, path, quality);
     if (!saved) {
         platform::MessageBox("ファイルを保存できませんでした。\n" + path,
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
