@@ -1,6 +1,9 @@
 // Kapsel - entry point.
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/kapsel_app.h"
 #include "platform/gdi/gdi.h"
@@ -15,6 +18,11 @@ int main(int argc, char** argv)
     // Hidden into the tray, the program goes on without a visible window.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(QFont(QStringLiteral("IPAPGothic"), 10));
+    // Qt's own dialogs (files, printing, message boxes) in Japanese too.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
     platform::InstallQtMessageBox();
 
     CKapselApp app;

@@ -10,7 +10,7 @@ PACKAGES=(
   libxcb-randr0-dev libxcb-image0-dev libxcb-xkb-dev libxtst-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
-  fonts-ipafont-gothic imagemagick xclip poppler-utils
+  fonts-ipafont-gothic qt6-translations-l10n imagemagick xclip poppler-utils
 )
 if [ "${KAPSEL_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
