@@ -55,16 +55,27 @@ void Put32(std::uint8_t* p, std::uint32_t v)
     Put16(p + 2, v >> 16);
 }
 
-// Decodes the JPEG into top-down rows of blue, green, red.
-bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& height)
+// Corrupt data (libjpeg's warnings: a truncated file, bad Huffman codes)
+// counts as an error: nothing made up is handed on as the picture.
+void WarningIsError(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ErrorExit(cinfo);
+}
+
+// Decodes the JPEG and writes it as a 24-bit BMP with its rows top-down
+// (negative height), one row at a time, so that no image-sized buffer is
+// needed. False on any error; the caller removes the output.
+bool DecodeToBmp(std::FILE* in, std::FILE* out)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.output_message = SilentMessage;
+    err.pub.emit_message = WarningIsError;
     // Everything with a destructor lives from before the jump point on.
-    std::vector<JSAMPLE> row;
+    std::vector<JSAMPLE> row, bgr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -75,74 +86,51 @@ bool Decode(std::FILE* in, std::vector<std::uint8_t>& bgr, int& width, int& heig
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
-    width = static_cast<int>(cinfo.output_width);
-    height = static_cast<int>(cinfo.output_height);
-    const int comps = cinfo.output_components;
+    const int width = static_cast<int>(cinfo.output_width);
+    const int height = static_cast<int>(cinfo.output_height);
     if (width <= 0 || height <= 0 || !gdi::ProductWithin(std::int64_t{width} * 4, height, gdi::kMaxBitmapBytes)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    bgr.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(comps));
+    const std::size_t rowBytes = static_cast<std::size_t>(((width * 24 + 31) & ~31) / 8);
+    std::uint8_t header[54] = {'B', 'M'};
+    Put32(header + 2, static_cast<std::uint32_t>(54 + rowBytes * static_cast<std::size_t>(height)));
+    Put32(header + 10, 54);
+    Put32(header + 14, 40);
+    Put32(header + 18, static_cast<std::uint32_t>(width));
+    Put32(header + 22, static_cast<std::uint32_t>(-height)); // rows top-down
+    Put16(header + 26, 1);
+    Put16(header + 28, 24);
+    Put32(header + 34, static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(height)));
+    if (std::fwrite(header, 1, sizeof header, out) != sizeof header)
+        ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    bgr.assign(rowBytes, 0);
+    row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(cinfo.output_components));
     // Adobe's CMYK JPEGs store inverted values.
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        const JDIMENSION y = cinfo.output_scanline;
-        std::uint8_t* out = bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-        if (!cmyk) {
-            rows[0] = out; // already blue, green, red
-            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
-                break;
-            continue;
-        }
+        JSAMPROW rows[1] = {cmyk ? row.data() : bgr.data()};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
-            break;
-        for (int x = 0; x < width; ++x) {
-            const JSAMPLE* p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(comps);
-            {
-                int c = p[0], m = p[1], yl = p[2], k = p[3];
-                if (!inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yl = 255 - yl;
-                    k = 255 - k;
-                }
-                out[3 * x + 2] = static_cast<std::uint8_t>(c * k / 255);
-                out[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
-                out[3 * x + 0] = static_cast<std::uint8_t>(yl * k / 255);
+            ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        for (int x = 0; cmyk && x < width; ++x) {
+            const JSAMPLE* p = row.data() + 4 * static_cast<std::size_t>(x);
+            int c = p[0], m = p[1], yl = p[2], k = p[3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yl = 255 - yl;
+                k = 255 - k;
             }
+            bgr[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(c * k / 255);
+            bgr[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(m * k / 255);
+            bgr[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(yl * k / 255);
         }
+        if (std::fwrite(bgr.data(), 1, rowBytes, out) != rowBytes)
+            ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
-}
-
-bool WriteBmp24(const char* path, const std::vector<std::uint8_t>& bgr, int width, int height)
-{
-    const std::size_t row = static_cast<std::size_t>(((width * 24 + 31) & ~31) / 8);
-    const std::size_t image = row * static_cast<std::size_t>(height);
-    std::uint8_t header[54] = {'B', 'M'};
-    Put32(header + 2, static_cast<std::uint32_t>(54 + image));
-    Put32(header + 10, 54);
-    Put32(header + 14, 40);
-    Put32(header + 18, static_cast<std::uint32_t>(width));
-    Put32(header + 22, static_cast<std::uint32_t>(height));
-    Put16(header + 26, 1);
-    Put16(header + 28, 24);
-    Put32(header + 34, static_cast<std::uint32_t>(image));
-    FilePtr f(std::fopen(path, "wb"));
-    if (!f)
-        return false;
-    bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
-    std::vector<std::uint8_t> line(row, 0);
-    for (int y = height - 1; ok && y >= 0; --y) {
-        std::memcpy(line.data(), bgr.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3,
-                    static_cast<std::size_t>(width) * 3);
-        ok = std::fwrite(line.data(), 1, row, f.get()) == row;
-    }
-    return (std::fclose(f.release()) == 0) && ok;
 }
 
 bool Encode(std::FILE* out, const gdi::Bitmap& bm, int quality)
@@ -198,12 +186,12 @@ extern "C" int Conv_JpegToOther(int argc, char** argv)
     FilePtr in(std::fopen(argv[2], "rb"));
     if (!in)
         return 3;
-    std::vector<std::uint8_t> bgr;
-    int width = 0, height = 0;
-    if (!Decode(in.get(), bgr, width, height))
-        return Fail(nullptr);
-    in.reset();
-    if (!WriteBmp24(out, bgr, width, height))
+    FilePtr f(std::fopen(out, "wb"));
+    if (!f)
+        return 4;
+    const bool decoded = DecodeToBmp(in.get(), f.get());
+    const bool closed = std::fclose(f.release()) == 0;
+    if (!decoded || !closed)
         return Fail(out);
     return 0;
 }

@@ -139,14 +139,10 @@ TEST(JpegBridge, CorruptInputAndBadArgumentsFailCleanly)
     WriteFileBytes(dir.File("trunc.jpg"), truncated);
     WriteFileBytes(dir.File("junk.jpg"), {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x00, 0xFF});
     WriteFileBytes(dir.File("text.jpg"), {'h', 'e', 'l', 'l', 'o'});
-    for (const char* name : {"junk.jpg", "text.jpg", "missing.jpg"}) {
+    // A truncated file is corrupt: nothing made up is handed on.
+    for (const char* name : {"trunc.jpg", "junk.jpg", "text.jpg", "missing.jpg"}) {
         EXPECT_NE(ConvertJpegToBmp(dir.File(name), dir.File("out.bmp")), 0) << name;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp"))) << name;
-    }
-    // A truncated file still decodes what it has (libjpeg fills the rest) or fails;
-    // either way the process goes on and any output is a readable BMP.
-    if (ConvertJpegToBmp(dir.File("trunc.jpg"), dir.File("t.bmp")) == 0) {
-        EXPECT_TRUE(Load(dir.File("t.bmp")));
     }
     char a0[] = "jpgtobmp", a1[] = "-bmp", a2[] = "-quality";
     char* few[] = {a0, a1, nullptr};
