@@ -87,12 +87,3 @@ BENCHMARK_CAPTURE(BM_Command, xwd_root, "xwd -root -silent > /dev/null")->Unit(b
 BENCHMARK_CAPTURE(BM_Command, import_root, "import -window root bmp:/dev/null")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-
-int main(int argc, char** argv)
-{
-    gdi::TunePixelAllocator(); // as the program does
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

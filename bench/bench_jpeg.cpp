@@ -3,6 +3,7 @@
 // cjpeg on the same BMP, and opening it against djpeg -bmp.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,16 +14,26 @@
 
 namespace {
 
-const std::string& Dir()
+// A folder of the run's own, removed at exit.
+char g_dir[4096];
+
+void RemoveDir()
 {
-    static const std::string dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "kapsel-bench-XXXXXX").string();
-        if (!::mkdtemp(t.data()))
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+std::string Dir()
+{
+    if (!g_dir[0]) {
+        const std::string t = (std::filesystem::temp_directory_path() / "kapsel-bench-XXXXXX").string();
+        std::snprintf(g_dir, sizeof g_dir, "%s", t.c_str());
+        if (!::mkdtemp(g_dir))
             std::abort();
-        ::setenv("TEMP", t.c_str(), 1);
-        return t;
-    }();
-    return dir;
+        ::setenv("TEMP", g_dir, 1);
+        std::atexit(RemoveDir);
+    }
+    return g_dir;
 }
 
 std::unique_ptr<gdi::Dc> Photo()
@@ -34,7 +45,8 @@ std::unique_ptr<gdi::Dc> Photo()
         auto* row = reinterpret_cast<std::uint32_t*>(bm->Row(y));
         for (int x = 0; x < 3840; ++x)
             row[x] = (static_cast<std::uint32_t>((x / 15 + (x * y) % 7) & 0xFF) << 16) |
-                     (static_cast<std::uint32_t>((y / 9) & 0xFF) << 8) | static_cast<std::uint32_t>(((x + y) / 23) & 0xFF);
+                     (static_cast<std::uint32_t>((y / 9) & 0xFF) << 8) |
+                     static_cast<std::uint32_t>(((x + y) / 23) & 0xFF);
     }
     dc->SelectObject(bm);
     return dc;
@@ -88,13 +100,3 @@ BENCHMARK(BM_KapselSaveJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Cjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_KapselOpenJpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-int main(int argc, char** argv)
-{
-    gdi::TunePixelAllocator(); // as the program does
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(Dir());
-    return 0;
-}

@@ -201,12 +201,3 @@ BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBmpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    gdi::TunePixelAllocator(); // as the program does
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

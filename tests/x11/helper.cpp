@@ -29,21 +29,18 @@ std::uint32_t Pattern(int x, int y)
            static_cast<std::uint32_t>((x + 3 * y) & 0xFF);
 }
 
-int Window(int w, int h, int x, int y)
+// A managed window placed where asked (USPosition, USSize), mapped.
+xcb_window_t CreateWindow(xcb_connection_t* c, int w, int h, int x, int y, const char* title, std::uint32_t background,
+                          std::uint32_t events)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
-        return 2;
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t win = xcb_generate_id(c);
-    const std::uint32_t values[] = {s->black_pixel, XCB_EVENT_MASK_EXPOSURE};
+    const std::uint32_t values[] = {background, events};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    const char* title = "kapsel-test-window";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(std::strlen(title)), title);
-    // Placed where asked (USPosition, USSize).
     std::uint32_t hints[18] = {};
     hints[0] = 1 | 2;
     hints[1] = static_cast<std::uint32_t>(x);
@@ -52,6 +49,16 @@ int Window(int w, int h, int x, int y)
     hints[4] = static_cast<std::uint32_t>(h);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(c, win);
+    return win;
+}
+
+int Window(int w, int h, int x, int y)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t win = CreateWindow(c, w, h, x, y, "kapsel-test-window", s->black_pixel, XCB_EVENT_MASK_EXPOSURE);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, win, 0, nullptr);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -86,22 +93,8 @@ int Recorder(int w, int h, int x, int y, const char* file)
     if (xcb_connection_has_error(c))
         return 2;
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t win = xcb_generate_id(c);
-    const std::uint32_t values[] = {s->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    const char* title = "kapsel-recorder";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(std::strlen(title)), title);
-    std::uint32_t hints[18] = {};
-    hints[0] = 1 | 2;
-    hints[1] = static_cast<std::uint32_t>(x);
-    hints[2] = static_cast<std::uint32_t>(y);
-    hints[3] = static_cast<std::uint32_t>(w);
-    hints[4] = static_cast<std::uint32_t>(h);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    xcb_map_window(c, win);
+    CreateWindow(c, w, h, x, y, "kapsel-recorder", s->white_pixel,
+                 XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
     xcb_flush(c);
     while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
         const std::uint8_t type = e->response_type & 0x7F;
