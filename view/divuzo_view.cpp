@@ -1,14 +1,51 @@
+// Kapsel - the image view: display, zoom and rotation, selection tools.
 #include "view/divuzo_view.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
+#include "app/command_ids.h"
+#include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"
+#include "raster/transform.h"
+
+namespace {
+
+// The wait cursor for the length of a scope, whatever way it is left.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+DivuzoView::AngleRunner& AngleInput()
+{
+    static DivuzoView::AngleRunner runner;
+    return runner;
+}
+
+DivuzoView::ZoomRunner& ZoomInput()
+{
+    static DivuzoView::ZoomRunner runner;
+    return runner;
+}
+
+} // namespace
 
 DivuzoView::DivuzoView(DivuzoDoc* doc, QWidget* parent) : QAbstractScrollArea(parent), m_doc(doc)
 {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+}
+
+void DivuzoView::SetInputRunners(AngleRunner angle, ZoomRunner zoom)
+{
+    AngleInput() = std::move(angle);
+    ZoomInput() = std::move(zoom);
 }
 
 QSize DivuzoView::sizeHint() const
@@ -34,15 +71,503 @@ void DivuzoView::resizeEvent(QResizeEvent* event)
     OnInitialUpdate();
 }
 
+bool DivuzoView::HandlesCommand(unsigned id) const
+{
+    switch (id) {
+    case cmd::FileSave:
+    case cmd::FileSaveAs:
+    case cmd::RotateRight:
+    case cmd::RotateLeft:
+    case cmd::Rotate180:
+    case cmd::RotateAny:
+    case cmd::ZoomAny:
+    case cmd::SelectAll:
+    case cmd::RangeSelect:
+    case cmd::Deselect:
+        return true;
+    default:
+        return cmd::IsZoomPreset(id);
+    }
+}
+
+bool DivuzoView::OnCommand(unsigned id)
+{
+    if (!HandlesCommand(id))
+        return false;
+    switch (id) {
+    case cmd::FileSave:
+        OnFileSave();
+        break;
+    case cmd::FileSaveAs:
+        OnFileSaveAs();
+        break;
+    case cmd::RotateRight:
+    case cmd::RotateLeft:
+    case cmd::Rotate180:
+        OnRotate(id);
+        break;
+    case cmd::RotateAny:
+        OnRotateAny();
+        break;
+    case cmd::ZoomAny:
+        OnZoomAny();
+        break;
+    case cmd::SelectAll:
+        OnSelectAll();
+        break;
+    case cmd::RangeSelect:
+        OnRangeSelect();
+        break;
+    case cmd::Deselect:
+        OnDeselect();
+        break;
+    default:
+        OnZoomPreset(id);
+        break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+gdi::POINT DivuzoView::HandlePoint(const gdi::RECT& r, int k)
+{
+    const int l = r.left, t = r.top, rr = r.right, b = r.bottom;
+    switch (k) {
+    case 1:
+        return {l, t};
+    case 2:
+        return {l + (rr - l) / 2, t};
+    case 3:
+        return {rr, t};
+    case 4:
+        return {rr, t + (b - t) / 2};
+    case 5:
+        return {rr, b};
+    case 6:
+        return {l + (rr - l) / 2, b};
+    case 7:
+        return {l, b};
+    default:
+        return {l, t + (b - t) / 2};
+    }
+}
+
+gdi::RECT DivuzoView::HandleHitRect(const gdi::RECT& r, int k)
+{
+    const gdi::POINT p = HandlePoint(r, k);
+    return gdi::RECT{p.x - 3, p.y - 3, p.x + 3, p.y + 3};
+}
+
+gdi::RECT DivuzoView::ClipToImage(const gdi::RECT& a, const gdi::RECT& b)
+{
+    gdi::RECT out;
+    gdi::IntersectRect(&out, gdi::NormalizeRect(a), gdi::NormalizeRect(b));
+    return out;
+}
+
+void DivuzoView::DrawSelectionFrame(const gdi::RECT& r)
+{
+    const gdi::RECT n = gdi::NormalizeRect(r);
+    for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+        if (*it == n) {
+            m_frames.erase(it); // the same frame again: XOR takes it away
+            viewport()->update();
+            return;
+        }
+    }
+    m_frames.push_back(n);
+    viewport()->update();
+}
+
 void DivuzoView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
+    const QSize vp = viewport()->size();
     p.fillRect(viewport()->rect(), QColor(200, 200, 200));
     const gdi::BitmapPtr& bm = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
-    if (!bm || bm->BitsPerPixel() != 32)
+    if (!bm || bm->BitsPerPixel() != 32 || vp.isEmpty())
         return;
-    // The 32-bit pixels are shown as they are, without a copy.
-    const QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
-                       QImage::Format_RGB32);
-    p.drawImage(QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value()), image);
+    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const int w = std::min(vp.width(), m_doc->DisplayRect.Width() - sx);
+    const int h = std::min(vp.height(), m_doc->DisplayRect.Height() - sy);
+    if (w <= 0 || h <= 0)
+        return;
+    // The visible part of the picture, with the floating selection and the
+    // XOR frames drawn over it the way they would be drawn on the screen.
+    auto screen = gdi::Dc::CreateCompatible(nullptr);
+    gdi::BitmapPtr buffer = gdi::Bitmap::Create(w, h, 32, false);
+    if (!buffer)
+        return;
+    screen->SelectObject(buffer);
+    gdi::BitBlt(*screen, 0, 0, w, h, m_doc->DisplayDc.get(), sx, sy, gdi::SRCCOPY);
+    if (!gdi::IsRectEmpty(m_doc->Selection) && ToolMode == ModeFloat) {
+        const gdi::RECT part =
+            ClipToImage(gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()}, m_doc->Selection);
+        if (!gdi::IsRectEmpty(part))
+            gdi::BitBlt(*screen, part.left - sx, part.top - sy, part.Width(), part.Height(), m_doc->FloatDc.get(), 0, 0,
+                        gdi::SRCCOPY);
+    }
+    screen->SetROP2(gdi::R2_XORPEN);
+    screen->SelectBrush(gdi::Brush{true, gdi::kWhite});
+    // The outline inverts what it crosses (XOR with white), so it shows on
+    // any picture and goes again when drawn twice.
+    screen->SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, gdi::kWhite});
+    for (const gdi::RECT& f : m_frames) {
+        gdi::Rectangle(*screen, f.left - sx, f.top - sy, f.right - sx, f.bottom - sy);
+        for (int k = 1; k <= 8; ++k) {
+            const gdi::POINT hp = HandlePoint(f, k);
+            gdi::PatBlt(*screen, hp.x - 2 - sx, hp.y - 2 - sy, 5, 5, gdi::DSTINVERT);
+        }
+    }
+    const QImage image(buffer->Bits().data(), w, h, static_cast<qsizetype>(buffer->Stride()), QImage::Format_RGB32);
+    p.drawImage(QPoint(0, 0), image);
+}
+
+// ---------------------------------------------------------------------------
+// Zoom and rotation
+
+double DivuzoView::PresetFactor(unsigned id)
+{
+    // 32804-32813 are 10 % ... 100 %; 32815-32824 the labelled 110 % ... 200 %
+    // (32814 between them is the half turn).
+    return id <= cmd::Zoom100 ? static_cast<double>(id - 32803) * 0.1 : static_cast<double>(id - 32804) * 0.1;
+}
+
+void DivuzoView::RefreshDisplay(bool selectFirst)
+{
+    raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
+                             m_doc->DisplayRect);
+    m_doc->DisplayBitmap = m_doc->DisplayDc->Selected();
+    OnInitialUpdate();
+    if (selectFirst) {
+        OnSelectAll();
+        viewport()->repaint();
+    } else {
+        viewport()->repaint();
+        OnSelectAll();
+    }
+}
+
+void DivuzoView::OnRotate(unsigned id)
+{
+    WaitCursor wait;
+    if (ToolMode != ModeWhole)
+        return; // the floating selection's turn comes with the editing commands
+    if (id == cmd::RotateRight) {
+        ImageAngle += -90.0f;
+        if (ImageAngle < 0.0f)
+            ImageAngle += 360.0f;
+    } else if (id == cmd::RotateLeft) {
+        ImageAngle += 90.0f;
+        if (ImageAngle > 360.0f)
+            ImageAngle -= 360.0f;
+    } else {
+        ImageAngle += 180.0f;
+        if (ImageAngle > 360.0f)
+            ImageAngle -= 360.0f;
+    }
+    RefreshDisplay();
+}
+
+void DivuzoView::OnRotateAny()
+{
+    std::pair<bool, float> answer{false, 0.0f};
+    if (AngleInput()) {
+        answer = AngleInput()(this);
+    } else {
+        CRotateAngleDlg dlg(this);
+        dlg.exec();
+        answer = {dlg.m_bAccepted == 1, dlg.m_fAngle};
+    }
+    const float v = answer.second;
+    if (!answer.first || v < -360.0f || v > 360.0f)
+        return;
+    WaitCursor wait;
+    ImageAngle += v;
+    if (ImageAngle < 0.0f)
+        ImageAngle += 360.0f;
+    else if (ImageAngle > 360.0f)
+        ImageAngle -= 360.0f;
+    RefreshDisplay();
+}
+
+void DivuzoView::OnZoomPreset(unsigned id)
+{
+    WaitCursor wait;
+    if (ToolMode != ModeWhole)
+        return;
+    ImageZoom = PresetFactor(id);
+    RefreshDisplay(true);
+}
+
+void DivuzoView::OnZoomAny()
+{
+    std::pair<bool, double> answer{false, 0.0};
+    if (ZoomInput()) {
+        answer = ZoomInput()(this);
+    } else {
+        CZoomRateDlg dlg(this);
+        dlg.exec();
+        answer = {dlg.m_bAccepted == 1, dlg.m_dZoom};
+    }
+    if (!answer.first || answer.second == ImageZoom)
+        return;
+    WaitCursor wait;
+    ImageZoom = answer.second;
+    RefreshDisplay();
+}
+
+// ---------------------------------------------------------------------------
+// Selection tools
+
+void DivuzoView::TakeSnapshot(const gdi::RECT& rect)
+{
+    m_doc->UndoStore->Push(UndoEntry{rect, {}}, *m_doc->BaseDc, m_doc->UndoEnabled != 0);
+}
+
+void DivuzoView::OnSelectAll()
+{
+    m_doc->HasSelection = 1;
+    ToolMode = ModeWhole;
+    HitCode = 0;
+    if (!gdi::IsRectEmpty(m_doc->Selection))
+        DrawSelectionFrame(m_doc->Selection);
+    m_doc->FrameRect = m_doc->Selection = gdi::RECT{1, 1, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
+    DrawSelectionFrame(m_doc->Selection);
+}
+
+void DivuzoView::OnRangeSelect()
+{
+    m_doc->HasSelection = 1;
+    ToolMode = ModeRange;
+    HitCode = 0;
+    if (!gdi::IsRectEmpty(m_doc->Selection))
+        DrawSelectionFrame(m_doc->Selection);
+    m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+}
+
+void DivuzoView::CommitDisplay()
+{
+    raster::CopyDcToDc(*m_doc->DisplayDc, *m_doc->BaseDc, m_doc->DisplayRect, m_doc->BaseRect);
+    m_doc->BaseBitmap = m_doc->BaseDc->Selected();
+}
+
+void DivuzoView::OnDeselect()
+{
+    m_doc->HasSelection = 0;
+    const bool any = !gdi::IsRectEmpty(m_doc->Selection);
+    if (ToolMode == ModeWhole && any) {
+        CommitDisplay();
+        DrawSelectionFrame(m_doc->Selection);
+        TakeSnapshot(m_doc->BaseRect);
+    } else if (ToolMode == ModeRange && any) {
+        DrawSelectionFrame(m_doc->Selection);
+    }
+    if (ToolMode == ModeWhole || ToolMode == ModeRange || ToolMode == ModeFloat)
+        m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+    ToolMode = ModeNone;
+    HitCode = 999;
+    viewport()->setCursor(CursorFor());
+}
+
+void DivuzoView::HitTest(gdi::POINT p)
+{
+    const gdi::RECT& s = m_doc->Selection;
+    if (gdi::IsRectEmpty(s)) {
+        HitCode = 0;
+        return;
+    }
+    for (int k = 1; k <= 8; ++k) {
+        if (gdi::PtInRect(HandleHitRect(s, k), p)) {
+            HitCode = k;
+            return;
+        }
+    }
+    HitCode = gdi::PtInRect(s, p) ? 9 : 0;
+}
+
+void DivuzoView::MoveSelectionEdge(int hitCode, gdi::POINT p)
+{
+    gdi::RECT& s = m_doc->Selection;
+    switch (hitCode) {
+    case 0:
+        s.right = p.x, s.bottom = p.y;
+        break;
+    case 1:
+        s.left = p.x, s.top = p.y;
+        break;
+    case 2:
+        s.top = p.y;
+        break;
+    case 3:
+        s.right = p.x, s.top = p.y;
+        break;
+    case 4:
+        s.right = p.x;
+        break;
+    case 5:
+        s.right = p.x, s.bottom = p.y;
+        break;
+    case 6:
+        s.bottom = p.y;
+        break;
+    case 7:
+        s.left = p.x, s.bottom = p.y;
+        break;
+    case 8:
+        s.left = p.x;
+        break;
+    case 9:
+        gdi::OffsetRect(s, p.x - LastPoint.x, p.y - LastPoint.y);
+        LastPoint = p;
+        break;
+    default:
+        break;
+    }
+}
+
+void DivuzoView::MoveFrameEdge(int hitCode, gdi::POINT p)
+{
+    gdi::RECT& f = m_doc->FrameRect;
+    switch (hitCode) {
+    case 0:
+        f = gdi::RECT{m_doc->Selection.left, m_doc->Selection.top, p.x, p.y};
+        break;
+    case 1:
+        f.left = p.x, f.top = p.y;
+        break;
+    case 2:
+        f.top = p.y;
+        break;
+    case 3:
+        f.right = p.x, f.top = p.y;
+        break;
+    case 4:
+        f.right = p.x;
+        break;
+    case 5:
+        f.right = p.x, f.bottom = p.y;
+        break;
+    case 6:
+        f.bottom = p.y;
+        break;
+    case 7:
+        f.left = p.x, f.bottom = p.y;
+        break;
+    case 8:
+        f.left = p.x;
+        break;
+    case 9:
+        f = m_doc->Selection;
+        break;
+    default:
+        break;
+    }
+}
+
+void DivuzoView::Track(TrackEvent event, gdi::POINT p)
+{
+    if (ToolMode == ModeNone)
+        return;
+    if (event == Down) {
+        HitTest(p);
+        Tracking = 1;
+        FrameShown = 0;
+        if (HitCode == 0) {
+            const bool any = !gdi::IsRectEmpty(m_doc->Selection);
+            if (ToolMode == ModeRange && any) {
+                DrawSelectionFrame(m_doc->Selection);
+            } else if (ToolMode == ModeWhole && any) {
+                CommitDisplay();
+                DrawSelectionFrame(m_doc->Selection);
+                TakeSnapshot(m_doc->BaseRect);
+            }
+            m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+            m_doc->Selection.left = p.x;
+            m_doc->Selection.top = p.y;
+        } else if (HitCode >= 1 && HitCode <= 9) {
+            LastPoint = p;
+            MoveSelectionEdge(HitCode, p);
+            FrameShown = 1;
+        }
+        return;
+    }
+    if (Tracking != 1) {
+        if (event == Move)
+            HitTest(p);
+        return;
+    }
+    MoveSelectionEdge(HitCode, p);
+    if (FrameShown == 1)
+        DrawSelectionFrame(m_doc->FrameRect);
+    FrameShown = 1;
+    MoveFrameEdge(HitCode, p);
+    DrawSelectionFrame(m_doc->Selection);
+    if (event == Up) {
+        // The frame on screen is the one drawn for the rectangle as dragged;
+        // normalising keeps it where it is.
+        m_doc->Selection = gdi::NormalizeRect(m_doc->Selection);
+        m_doc->FrameRect = gdi::NormalizeRect(m_doc->FrameRect);
+        if (ToolMode == ModeRange || ToolMode == ModeWhole)
+            Tracking = 0;
+    }
+}
+
+Qt::CursorShape DivuzoView::CursorFor(bool overScrollBar) const
+{
+    if (overScrollBar)
+        return Qt::ArrowCursor;
+    switch (HitCode) {
+    case 0:
+        return (ToolMode == ModeRange || ToolMode == ModeWhole || ToolMode == ModeFloat) ? Qt::CrossCursor
+                                                                                         : Qt::ArrowCursor;
+    case 1:
+    case 5:
+        return Qt::SizeFDiagCursor;
+    case 2:
+    case 6:
+        return Qt::SizeVerCursor;
+    case 3:
+    case 7:
+        return Qt::SizeBDiagCursor;
+    case 4:
+    case 8:
+        return Qt::SizeHorCursor;
+    case 9:
+        return Qt::SizeAllCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+gdi::POINT DivuzoView::ToImage(const QPoint& vp) const
+{
+    return gdi::POINT{vp.x() + horizontalScrollBar()->value(), vp.y() + verticalScrollBar()->value()};
+}
+
+void DivuzoView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Track(Down, ToImage(event->position().toPoint()));
+    viewport()->setCursor(CursorFor());
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void DivuzoView::mouseMoveEvent(QMouseEvent* event)
+{
+    Track(Move, ToImage(event->position().toPoint()));
+    viewport()->setCursor(CursorFor());
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void DivuzoView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        Track(Up, ToImage(event->position().toPoint()));
+        Tracking = 0;
+    }
+    viewport()->setCursor(CursorFor());
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }

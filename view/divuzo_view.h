@@ -1,11 +1,15 @@
-// Kapsel - the image view: the document's image at 1:1 with scroll bars.
+// Kapsel - the image view: the display image with scroll bars, zoom and
+// rotation, and the selection tools.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/command_routing.h"
+#include "platform/gdi/gdi.h"
 
 class DivuzoDoc;
 
@@ -41,10 +45,69 @@ public:
     void OnInitialUpdate();
     [[nodiscard]] QSize sizeHint() const override;
 
+    // --- Zoom and rotation -------------------------------------------------
+    // The display image again from the base image at ImageZoom and
+    // ImageAngle, then the whole of it selected (selectFirst: before the
+    // repaint, as the zoom presets do).
+    void RefreshDisplay(bool selectFirst = false);
+    void OnRotate(unsigned id);     // 32774 right, 32775 left, 32814 half turn
+    void OnRotateAny();             // 32827
+    void OnZoomPreset(unsigned id); // 32804-32813, 32815-32824
+    void OnZoomAny();               // 32826
+    // The factor of a zoom preset: 0.1 ... 1.0, then 1.1 ... 2.0 as labelled.
+    static double PresetFactor(unsigned id);
+
+    // --- Selection tools ----------------------------------------------------
+    enum ToolModes { ModeNone = 0, ModeRange = 1, ModeWhole = 2, ModeFloat = 20 };
+    enum TrackEvent { Down, Move, Up };
+    void OnSelectAll();
+    void OnRangeSelect();
+    void OnDeselect();
+    // The base image becomes a pixel copy of the display image.
+    void CommitDisplay();
+    void HitTest(gdi::POINT p);
+    void MoveSelectionEdge(int hitCode, gdi::POINT p);
+    void MoveFrameEdge(int hitCode, gdi::POINT p);
+    // The tracking routine of the current tool, p in image coordinates.
+    void Track(TrackEvent event, gdi::POINT p);
+    // The selection frame: a dashed outline with eight 5 x 5 inverted
+    // handles; drawing the same frame a second time removes it.
+    void DrawSelectionFrame(const gdi::RECT& r);
+    [[nodiscard]] const std::vector<gdi::RECT>& FramesShown() const { return m_frames; }
+    [[nodiscard]] Qt::CursorShape CursorFor(bool overScrollBar = false) const;
+    static gdi::POINT HandlePoint(const gdi::RECT& r, int k);
+    static gdi::RECT HandleHitRect(const gdi::RECT& r, int k);
+    static gdi::RECT ClipToImage(const gdi::RECT& a, const gdi::RECT& b);
+
+    // Answers of the two input dialogs; replaceable for tests. The angle
+    // runner gives (accepted, signed degrees), the zoom runner (accepted, factor).
+    using AngleRunner = std::function<std::pair<bool, float>(QWidget*)>;
+    using ZoomRunner = std::function<std::pair<bool, double>(QWidget*)>;
+    static void SetInputRunners(AngleRunner angle, ZoomRunner zoom);
+
+    float ImageAngle = 0.0f;
+    double ImageZoom = 1.0;
+    float FloatAngle = 0.0f;
+    double FloatZoom = 1.0;
+    int FrameShown = 0;
+    int ToolMode = ModeNone;
+    int HitCode = 0;
+    int SavedHitCode = 0;
+    int Tracking = 0;
+    gdi::POINT LastPoint{};
+    int Transforming = 0;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    [[nodiscard]] gdi::POINT ToImage(const QPoint& viewportPoint) const;
+    void TakeSnapshot(const gdi::RECT& rect);
+
     DivuzoDoc* m_doc;
+    std::vector<gdi::RECT> m_frames; // frames on screen, each XORed over the picture
 };

@@ -54,25 +54,6 @@ DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner ru
     return runner;
 }
 
-bool DivuzoView::HandlesCommand(unsigned id) const
-{
-    return id == cmd::FileSave || id == cmd::FileSaveAs;
-}
-
-bool DivuzoView::OnCommand(unsigned id)
-{
-    switch (id) {
-    case cmd::FileSave:
-        OnFileSave();
-        return true;
-    case cmd::FileSaveAs:
-        OnFileSaveAs();
-        return true;
-    default:
-        return false;
-    }
-}
-
 void DivuzoView::OnFileSave()
 {
     WaitCursor wait;
@@ -85,6 +66,7 @@ void DivuzoView::OnFileSave()
 void DivuzoView::OnFileSaveAs()
 {
     WaitCursor wait;
+    OnDeselect(); // a selection is committed into the image first
     const SaveChoice choice = RunSaveDialog(this, QString::fromStdString(m_doc->GetPathName()));
     if (choice.ok && !choice.path.isEmpty())
         SaveImageFile(QFileInfo(choice.path).absoluteFilePath().toStdString(), choice.quality);
