@@ -53,6 +53,7 @@ DivuzoDoc* CDocTemplate::OpenDocumentFile(const QString& path, bool makeVisible)
     m_docs.push_back(Entry{std::move(doc), child});
     QObject::connect(child, &DivuzoChildFrame::closed, [this](DivuzoChildFrame* f) { OnFrameClosed(f); });
     m_frame->MdiArea()->addSubWindow(child);
+    child->setWindowTitle(QString::fromStdString(raw->GetTitle()));
     child->resize(child->sizeHint().expandedTo(QSize(240, 180)));
     if (makeVisible) {
         child->show();
