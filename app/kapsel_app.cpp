@@ -32,16 +32,26 @@ QSettings Profile()
     return QSettings(QStringLiteral("hanalab"), QString::fromStdString(res::String(57344)));
 }
 
+CKapselApp* g_instance = nullptr;
+
 } // namespace
+
+CKapselApp* CKapselApp::Instance()
+{
+    return g_instance;
+}
 
 CKapselApp::CKapselApp()
 {
+    g_instance = this;
     ReadSettings();
     Shell().ProgramDir = DefaultProgramDir();
 }
 
 CKapselApp::~CKapselApp()
 {
+    if (g_instance == this)
+        g_instance = nullptr;
     m_hook.Stop();
     m_tray.Destroy();
     m_template.reset();

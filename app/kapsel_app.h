@@ -51,7 +51,10 @@ public:
     void OnPopupSettings();
     void OnShowMainWindow();
     void OnFilePrintSetup();
+    // The printer that the page setup chose and printing uses.
     [[nodiscard]] QPrinter* Printer();
+    // The one application object, while it exists.
+    [[nodiscard]] static CKapselApp* Instance();
 
 private:
     // Applies PopupAnywhere and MouseCtrlType to the hook.

@@ -76,6 +76,8 @@ bool DivuzoView::HandlesCommand(unsigned id) const
     switch (id) {
     case cmd::FileSave:
     case cmd::FileSaveAs:
+    case cmd::FilePrint:
+    case cmd::FilePrintPreview:
     case cmd::RotateRight:
     case cmd::RotateLeft:
     case cmd::Rotate180:
@@ -100,6 +102,12 @@ bool DivuzoView::OnCommand(unsigned id)
         break;
     case cmd::FileSaveAs:
         OnFileSaveAs();
+        break;
+    case cmd::FilePrint:
+        OnFilePrint();
+        break;
+    case cmd::FilePrintPreview:
+        OnFilePrintPreview();
         break;
     case cmd::RotateRight:
     case cmd::RotateLeft:

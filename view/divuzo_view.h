@@ -12,6 +12,7 @@
 #include "platform/gdi/gdi.h"
 
 class DivuzoDoc;
+class QPrinter;
 
 class DivuzoView : public QAbstractScrollArea, public CommandTarget {
     Q_OBJECT
@@ -56,6 +57,17 @@ public:
     void OnZoomAny();               // 32826
     // The factor of a zoom preset: 0.1 ... 1.0, then 1.1 ... 2.0 as labelled.
     static double PresetFactor(unsigned id);
+
+    // --- Printing -------------------------------------------------------------
+    // "印刷": the print dialog, then the pages. "印刷プレビュー": the same
+    // pages in the preview window.
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    // Tiles the display image over the printer's pages at its physical
+    // screen size (the page lists) and draws every page. The page count.
+    int PrintPages(QPrinter* printer);
+    std::vector<gdi::RECT> PageSourceRects;
+    std::vector<gdi::RECT> PageTargetRects;
 
     // --- Selection tools ----------------------------------------------------
     enum ToolModes { ModeNone = 0, ModeRange = 1, ModeWhole = 2, ModeFloat = 20 };

@@ -1,6 +1,7 @@
 // Kapsel widget tests - the image view: zoom, rotation, selection tools.
 #include <gtest/gtest.h>
 
+#include <QPrinter>
 #include <filesystem>
 
 #include "app/command_ids.h"
@@ -210,4 +211,34 @@ TEST_F(ViewTest, CursorsFollowTheHitCode)
     view->OnRangeSelect();
     EXPECT_EQ(view->CursorFor(), Qt::CrossCursor);
     EXPECT_EQ(view->CursorFor(true), Qt::ArrowCursor); // over a scroll bar
+}
+
+TEST_F(ViewTest, PrintsTiledPagesToPdf)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir.File("out.pdf")));
+    printer.setResolution(600);
+    // A small image: one page, the image at its screen size at the top left.
+    EXPECT_EQ(view->PrintPages(&printer), 1);
+    ASSERT_EQ(view->PageTargetRects.size(), 1u);
+    EXPECT_EQ(view->PageTargetRects[0].left, 0);
+    EXPECT_EQ(view->PageSourceRects[0], (gdi::RECT{0, 0, 100, 80}));
+    const auto pdf = ReadFileBytes(dir.File("out.pdf"));
+    ASSERT_GT(pdf.size(), 100u);
+    EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 5), "%PDF-");
+
+    // Pages much smaller than the image: several pages, later ones starting
+    // 30 printer pixels early.
+    QPrinter small(QPrinter::HighResolution);
+    small.setOutputFormat(QPrinter::PdfFormat);
+    small.setOutputFileName(QString::fromStdString(dir.File("small.pdf")));
+    small.setResolution(1200);
+    small.setPageSize(QPageSize(QSizeF(12, 12), QPageSize::Millimeter));
+    small.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const int pages = view->PrintPages(&small);
+    EXPECT_GT(pages, 1);
+    ASSERT_EQ(static_cast<int>(view->PageTargetRects.size()), pages);
+    EXPECT_EQ(view->PageTargetRects[1].left, view->PageTargetRects[0].right - 30);
+    EXPECT_EQ(view->PageTargetRects[1].top, 0);
 }

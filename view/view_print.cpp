@@ -1,0 +1,89 @@
+// Kapsel - the image view's printing and print preview.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+
+#include "app/kapsel_app.h"
+#include "document/divuzo_doc.h"
+#include "view/divuzo_view.h"
+#include "view/print_tiling.h"
+
+namespace {
+
+QPrinter* AppPrinter()
+{
+    if (CKapselApp* app = CKapselApp::Instance())
+        return app->Printer();
+    static QPrinter fallback(QPrinter::HighResolution); // a view without the program (tests)
+    return &fallback;
+}
+
+ScreenDevice ScreenOf(const QWidget* w)
+{
+    const QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    ScreenDevice d;
+    if (!s)
+        return d;
+    d.horzSizeMm = s->physicalSize().width();
+    d.vertSizeMm = s->physicalSize().height();
+    d.horzRes = s->geometry().width();
+    d.vertRes = s->geometry().height();
+    if (d.horzSizeMm <= 0 || d.vertSizeMm <= 0) {
+        // A screen that does not know its size is taken at 96 pixels per inch.
+        d.horzSizeMm = d.horzRes * 25.4 / 96.0;
+        d.vertSizeMm = d.vertRes * 25.4 / 96.0;
+    }
+    return d;
+}
+
+} // namespace
+
+int DivuzoView::PrintPages(QPrinter* printer)
+{
+    const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
+    PrintDevice device{page.width(), page.height(), printer->resolution(), printer->resolution()};
+    const PrintTiling tiling =
+        ComputePrintTiling(m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height(), device, ScreenOf(this));
+    PageSourceRects = tiling.source;
+    PageTargetRects = tiling.target;
+    const gdi::BitmapPtr& bm = m_doc->DisplayDc->Selected();
+    if (!bm || bm->BitsPerPixel() != 32 || tiling.Pages() == 0)
+        return 0;
+    const QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
+                       QImage::Format_RGB32);
+    QPainter painter;
+    if (!painter.begin(printer))
+        return 0;
+    // Nearest-neighbour stretching, as COLORONCOLOR does.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int i = 0; i < tiling.Pages(); ++i) {
+        if (i > 0)
+            printer->newPage();
+        const gdi::RECT& t = PageTargetRects[static_cast<std::size_t>(i)];
+        const gdi::RECT& s = PageSourceRects[static_cast<std::size_t>(i)];
+        // Always from the page's top-left corner; only t's extent is used.
+        painter.drawImage(QRect(0, 0, t.Width(), t.Height()), image, QRect(s.left, s.top, s.Width(), s.Height()));
+    }
+    painter.end();
+    return tiling.Pages();
+}
+
+void DivuzoView::OnFilePrint()
+{
+    QPrinter* printer = AppPrinter();
+    QPrintDialog dlg(printer, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    PrintPages(printer);
+}
+
+void DivuzoView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog preview(AppPrinter(), this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPages(p); });
+    preview.exec();
+}
