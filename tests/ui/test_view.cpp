@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPrinter>
+#include <QTest>
 #include <filesystem>
 
 #include "app/command_ids.h"
@@ -238,7 +239,34 @@ TEST_F(ViewTest, PrintsTiledPagesToPdf)
     small.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     const int pages = view->PrintPages(&small);
     EXPECT_GT(pages, 1);
+    // The PDF holds exactly that many pages.
+    const auto bytes = ReadFileBytes(dir.File("small.pdf"));
+    const std::string text(bytes.begin(), bytes.end());
+    int found = 0;
+    for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+        if (text.compare(at, 12, "/Type /Pages") != 0)
+            ++found;
+    EXPECT_EQ(found, pages);
     ASSERT_EQ(static_cast<int>(view->PageTargetRects.size()), pages);
     EXPECT_EQ(view->PageTargetRects[1].left, view->PageTargetRects[0].right - 30);
     EXPECT_EQ(view->PageTargetRects[1].top, 0);
+}
+
+TEST_F(ViewTest, RealMouseEventsDriveTheRangeTool)
+{
+    view->show();
+    view->OnRangeSelect();
+    QWidget* vp = view->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, QPoint(70, 60));
+    QTest::mouseMove(vp, QPoint(50, 40));
+    QTest::mouseMove(vp, QPoint(30, 20));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    EXPECT_EQ(doc->Selection, (gdi::RECT{30, 20, 70, 60}));
+    EXPECT_EQ(view->Tracking, 0);
+    QTest::mouseMove(vp, QPoint(30, 20));
+    EXPECT_EQ(vp->cursor().shape(), Qt::SizeFDiagCursor); // over handle 1
+    QTest::mouseMove(vp, QPoint(50, 40));
+    EXPECT_EQ(vp->cursor().shape(), Qt::SizeAllCursor);
+    QTest::mouseMove(vp, QPoint(90, 75));
+    EXPECT_EQ(vp->cursor().shape(), Qt::CrossCursor);
 }
