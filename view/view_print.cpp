@@ -53,8 +53,11 @@ int DivuzoView::PrintPages(QPrinter* printer)
     const gdi::BitmapPtr& bm = m_doc->DisplayDc->Selected();
     if (!bm || bm->BitsPerPixel() != 32 || tiling.Pages() == 0)
         return 0;
-    const QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
-                       QImage::Format_RGB32);
+    // Device pixels keep 0 in their unused byte, which paint engines other
+    // than the screen's may take for alpha: the pages get an opaque copy.
+    const QImage image =
+        QImage(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()), QImage::Format_RGB32)
+            .convertToFormat(QImage::Format_RGB888);
     QPainter painter;
     if (!painter.begin(printer))
         return 0;

@@ -30,6 +30,7 @@ protected:
         ASSERT_TRUE(doc->OnOpenDocument(dir.File("img.bmp")));
         view = std::make_unique<DivuzoView>(doc.get());
         view->resize(300, 200);
+        view->show();
     }
     void TearDown() override
     {
@@ -37,12 +38,14 @@ protected:
         view.reset();
         doc.reset();
     }
+    // A drag with real mouse events on the view (no scrolling: image and
+    // viewport coordinates agree).
     void Drag(gdi::POINT from, gdi::POINT to)
     {
-        view->Track(DivuzoView::Down, from);
-        view->Track(DivuzoView::Move, gdi::POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
-        view->Track(DivuzoView::Up, to);
-        view->Tracking = 0;
+        QWidget* vp = view->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, QPoint(from.x, from.y));
+        QTest::mouseMove(vp, QPoint((from.x + to.x) / 2, (from.y + to.y) / 2));
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, QPoint(to.x, to.y));
     }
     int Size(const gdi::RECT& r) { return r.Width() * 1000 + r.Height(); }
 
