@@ -1,7 +1,8 @@
 // Kapsel benchmark - a zoom and a 45-degree rotation of a 3840 x 2160 image
 // through the view's command path (RefreshDisplay: derive, scroll sizes,
 // repaint, select all) beside the raw RenderZoomRotate of the same work.
-// Runs on the offscreen platform.
+// Runs on the offscreen platform. Run each case on its own
+// (--benchmark_filter=BM_ViewZoom ...): the cases share the heap.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
