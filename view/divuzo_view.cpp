@@ -86,6 +86,19 @@ bool DivuzoView::HandlesCommand(unsigned id) const
     case cmd::SelectAll:
     case cmd::RangeSelect:
     case cmd::Deselect:
+    case cmd::Copy:
+    case cmd::Cut:
+    case cmd::Paste:
+    case cmd::Transform:
+    case cmd::Transparent:
+    case cmd::Undo:
+    case cmd::Redo:
+    case cmd::UndoToggle:
+    case cmd::RunEditor:
+    case cmd::ShapeCircle:
+    case cmd::ShapeEllipse:
+    case cmd::ShapeTriangle:
+    case cmd::ShapeStar:
         return true;
     default:
         return cmd::IsZoomPreset(id);
@@ -129,6 +142,38 @@ bool DivuzoView::OnCommand(unsigned id)
     case cmd::Deselect:
         OnDeselect();
         break;
+    case cmd::Copy:
+        OnEditCopy();
+        break;
+    case cmd::Cut:
+        OnEditCut();
+        break;
+    case cmd::Paste:
+        OnEditPaste();
+        break;
+    case cmd::Transform:
+        OnTransform();
+        break;
+    case cmd::Transparent:
+        OnTransparent();
+        break;
+    case cmd::Undo:
+        OnUndo();
+        break;
+    case cmd::Redo:
+        OnRedo();
+        break;
+    case cmd::UndoToggle:
+        OnUndoToggle();
+        break;
+    case cmd::RunEditor:
+        OnRunEditor();
+        break;
+    case cmd::ShapeCircle:
+    case cmd::ShapeEllipse:
+    case cmd::ShapeTriangle:
+    case cmd::ShapeStar:
+        break; // offered in the menus, doing nothing
     default:
         OnZoomPreset(id);
         break;
@@ -261,8 +306,25 @@ void DivuzoView::RefreshDisplay(bool selectFirst)
 void DivuzoView::OnRotate(unsigned id)
 {
     WaitCursor wait;
+    if (ToolMode == ModeFloat) {
+        // The floating source turns; the selection turns about its centre.
+        FloatAngle = id == cmd::RotateRight ? -90.0f : id == cmd::RotateLeft ? 90.0f : 180.0f;
+        raster::RotateDcInPlace(FloatAngle, *m_doc->FloatBaseDc, m_doc->FloatBaseRect, m_doc->FloatBaseBitmap);
+        if (id != cmd::Rotate180) {
+            const gdi::RECT r = m_doc->Selection;
+            const int hw = (r.right - r.left) / 2, hh = (r.bottom - r.top) / 2;
+            const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+            DrawSelectionFrame(m_doc->FrameRect);
+            m_doc->Selection = gdi::RECT{cx - hh, cy - hw, cx - hh + (r.bottom - r.top), cy - hw + (r.right - r.left)};
+            DrawSelectionFrame(m_doc->Selection);
+        }
+        ComposeFloat();
+        m_doc->FrameRect = m_doc->Selection;
+        viewport()->repaint();
+        return;
+    }
     if (ToolMode != ModeWhole)
-        return; // the floating selection's turn comes with the editing commands
+        return;
     if (id == cmd::RotateRight) {
         ImageAngle += -90.0f;
         if (ImageAngle < 0.0f)
@@ -304,6 +366,19 @@ void DivuzoView::OnRotateAny()
 void DivuzoView::OnZoomPreset(unsigned id)
 {
     WaitCursor wait;
+    if (ToolMode == ModeFloat) {
+        // Relative to the floating source, shown as scaled.
+        FloatZoom = PresetFactor(id);
+        FloatAngle = 0.0f;
+        DrawSelectionFrame(m_doc->FrameRect);
+        raster::RenderZoomRotate(FloatZoom, 0.0f, *m_doc->FloatBaseDc, *m_doc->FloatDc, m_doc->FloatBaseRect,
+                                 m_doc->Selection);
+        m_doc->FloatBitmap = m_doc->FloatDc->Selected();
+        m_doc->FrameRect = m_doc->Selection;
+        DrawSelectionFrame(m_doc->Selection);
+        viewport()->repaint();
+        return;
+    }
     if (ToolMode != ModeWhole)
         return;
     ImageZoom = PresetFactor(id);
@@ -366,7 +441,9 @@ void DivuzoView::OnDeselect()
 {
     m_doc->HasSelection = 0;
     const bool any = !gdi::IsRectEmpty(m_doc->Selection);
-    if (ToolMode == ModeWhole && any) {
+    if (ToolMode == ModeFloat && any) {
+        CommitFloat();
+    } else if (ToolMode == ModeWhole && any) {
         CommitDisplay();
         DrawSelectionFrame(m_doc->Selection);
         TakeSnapshot(m_doc->BaseRect);
@@ -491,6 +568,12 @@ void DivuzoView::Track(TrackEvent event, gdi::POINT p)
                 CommitDisplay();
                 DrawSelectionFrame(m_doc->Selection);
                 TakeSnapshot(m_doc->BaseRect);
+            } else if (ToolMode == ModeFloat) {
+                if (any)
+                    CommitFloat();
+                viewport()->repaint();
+                ToolMode = ModeWhole;
+                HitCode = 0;
             }
             m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
             m_doc->Selection.left = p.x;
@@ -518,8 +601,12 @@ void DivuzoView::Track(TrackEvent event, gdi::POINT p)
         // normalising keeps it where it is.
         m_doc->Selection = gdi::NormalizeRect(m_doc->Selection);
         m_doc->FrameRect = gdi::NormalizeRect(m_doc->FrameRect);
-        if (ToolMode == ModeRange || ToolMode == ModeWhole)
+        if (ToolMode == ModeRange || ToolMode == ModeWhole) {
             Tracking = 0;
+        } else if (ToolMode == ModeFloat) {
+            ComposeFloat(); // the source stretched to the new rectangle
+            viewport()->repaint();
+        }
     }
 }
 

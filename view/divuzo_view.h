@@ -13,6 +13,7 @@
 
 class DivuzoDoc;
 class QPrinter;
+class QMenu;
 
 class DivuzoView : public QAbstractScrollArea, public CommandTarget {
     Q_OBJECT
@@ -57,6 +58,32 @@ public:
     void OnZoomAny();               // 32826
     // The factor of a zoom preset: 0.1 ... 1.0, then 1.1 ... 2.0 as labelled.
     static double PresetFactor(unsigned id);
+
+    // --- Editing (clipboard, floating selection, undo) ---------------------
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    void OnTransform();
+    void OnTransparent();
+    void OnUndo();
+    void OnRedo();
+    void OnUndoToggle();
+    void OnRunEditor();
+    // Merges the floating selection where it is shown, commits and records.
+    void CommitFloat();
+    // Composes the floating source into the selection (stretched, white
+    // see-through in transparent mode); the part on the image.
+    gdi::RECT ComposeFloat();
+    // Kind 1: the part of the selection on the source image; kind 2: the
+    // whole floating source stretched to the selection's size.
+    void PutOnClipboard(const gdi::Dc& source, const gdi::RECT& sourceRect, const gdi::RECT& selection, int kind);
+    // The clipboard's image into the floating source; false when there is none.
+    bool TakeFromClipboard();
+    // The right-button menu (146) with its own greying, at pos.
+    void OnContextMenu(QPoint globalPos);
+    using MenuTracker = std::function<void(QMenu* menu, QPoint pos)>;
+    static void SetContextMenuTracker(MenuTracker tracker);
+    bool OnUpdateCommand(CmdUI& ui) override;
 
     // --- Printing -------------------------------------------------------------
     // "印刷": the print dialog, then the pages. "印刷プレビュー": the same
@@ -115,10 +142,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     [[nodiscard]] gdi::POINT ToImage(const QPoint& viewportPoint) const;
     void TakeSnapshot(const gdi::RECT& rect);
+    void StepHistory(bool back);
 
     DivuzoDoc* m_doc;
     std::vector<gdi::RECT> m_frames; // frames on screen, each XORed over the picture

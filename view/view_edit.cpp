@@ -1,0 +1,383 @@
+// Kapsel - the image view's editing commands: clipboard, floating
+// selection, transparent mode, undo and redo, command states, context menu,
+// editor launch.
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+
+#include "app/command_ids.h"
+#include "app/launch.h"
+#include "app/main_frame.h"
+#include "app/menu_builder.h"
+#include "app/settings.h"
+#include "capture/capture_wnd.h"
+#include "document/divuzo_doc.h"
+#include "raster/dib.h"
+#include "raster/transform.h"
+#include "resources/menus.h"
+#include "view/divuzo_view.h"
+
+namespace {
+
+DivuzoView::MenuTracker& ContextTracker()
+{
+    static DivuzoView::MenuTracker tracker;
+    return tracker;
+}
+
+gdi::RECT ImageArea(const DivuzoDoc& doc)
+{
+    return gdi::RECT{0, 0, doc.DisplayRect.Width(), doc.DisplayRect.Height()};
+}
+
+bool ClipboardHasImage()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage();
+}
+
+// The menu of the view: its commands go straight to the view.
+struct ViewDispatcher : CommandDispatcher {
+    DivuzoView* view;
+    explicit ViewDispatcher(DivuzoView* v) : view(v) {}
+    void Dispatch(unsigned id) override { view->OnCommand(id); }
+    CmdUI Update(unsigned id) override
+    {
+        CmdUI ui;
+        ui.id = id;
+        return ui; // greying is set by the view itself
+    }
+};
+
+} // namespace
+
+void DivuzoView::SetContextMenuTracker(MenuTracker tracker)
+{
+    ContextTracker() = std::move(tracker);
+}
+
+gdi::RECT DivuzoView::ComposeFloat()
+{
+    return raster::ComposeSelection(*m_doc->DisplayDc, m_doc->DisplayRect, m_doc->Selection, m_doc->FloatBaseRect,
+                                    *m_doc->FloatBaseDc, *m_doc->FloatDc, m_doc->Transparent != 0);
+}
+
+void DivuzoView::PutOnClipboard(const gdi::Dc& source, const gdi::RECT& sourceRect, const gdi::RECT& selection,
+                                int kind)
+{
+    gdi::BitmapPtr bm;
+    auto dc = gdi::Dc::CreateCompatible(&source);
+    if (kind == 1) {
+        const gdi::RECT v = ClipToImage(gdi::RECT{0, 0, sourceRect.Width(), sourceRect.Height()}, selection);
+        if (gdi::IsRectEmpty(v))
+            return;
+        bm = gdi::CreateCompatibleBitmap(source, v.Width(), v.Height());
+        if (!bm)
+            return;
+        dc->SelectObject(bm);
+        gdi::BitBlt(*dc, 0, 0, v.Width(), v.Height(), &source, v.left, v.top, gdi::SRCCOPY);
+    } else {
+        const gdi::RECT s = gdi::NormalizeRect(selection);
+        bm = gdi::CreateCompatibleBitmap(source, s.Width(), s.Height());
+        if (!bm)
+            return;
+        dc->SelectObject(bm);
+        gdi::StretchBlt(*dc, 0, 0, s.Width(), s.Height(), &source, 0, 0, sourceRect.Width(), sourceRect.Height(),
+                        gdi::SRCCOPY);
+    }
+    PutBitmapOnClipboard(*bm);
+}
+
+bool DivuzoView::TakeFromClipboard()
+{
+    if (!ClipboardHasImage())
+        return false;
+    const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    gdi::BitmapPtr bm = gdi::CreateCompatibleBitmap(*m_doc->DisplayDc, image.width(), image.height(), false);
+    if (!bm)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        auto* out = reinterpret_cast<std::uint32_t*>(bm->Row(y));
+        for (int x = 0; x < image.width(); ++x)
+            out[x] = in[x] & 0xFFFFFFu;
+    }
+    m_doc->FloatBaseBitmap = bm;
+    m_doc->FloatBaseDc->SelectObject(bm);
+    m_doc->FloatBaseRect = gdi::RECT{0, 0, image.width(), image.height()};
+    return true;
+}
+
+void DivuzoView::CommitFloat()
+{
+    // Merged where it is shown: the composed part lies at the visible part
+    // of the selection, also when the selection reaches past the left or top.
+    const gdi::RECT v = ClipToImage(ImageArea(*m_doc), m_doc->Selection);
+    if (!gdi::IsRectEmpty(v))
+        gdi::BitBlt(*m_doc->DisplayDc, v.left, v.top, v.Width(), v.Height(), m_doc->FloatDc.get(), 0, 0, gdi::SRCCOPY);
+    CommitDisplay();
+    DrawSelectionFrame(m_doc->Selection);
+    TakeSnapshot(m_doc->DisplayRect);
+}
+
+void DivuzoView::OnEditCopy()
+{
+    if (gdi::IsRectEmpty(m_doc->Selection))
+        return;
+    if ((ToolMode == ModeRange || ToolMode == ModeWhole) && Transforming != 1)
+        PutOnClipboard(*m_doc->DisplayDc, m_doc->DisplayRect, m_doc->Selection, 1);
+    else if (ToolMode == ModeFloat)
+        PutOnClipboard(*m_doc->FloatBaseDc, m_doc->FloatBaseRect, m_doc->Selection, 2);
+}
+
+void DivuzoView::OnEditCut()
+{
+    OnEditCopy();
+    if (ToolMode == ModeFloat) {
+        if (!gdi::IsRectEmpty(m_doc->Selection))
+            DrawSelectionFrame(m_doc->Selection);
+        TakeSnapshot(m_doc->DisplayRect);
+        m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+        viewport()->repaint();
+    } else if (ToolMode == ModeRange || ToolMode == ModeWhole) {
+        const gdi::RECT s = gdi::NormalizeRect(m_doc->Selection);
+        gdi::PatBlt(*m_doc->DisplayDc, s.left, s.top, s.Width(), s.Height(), gdi::WHITENESS);
+        CommitDisplay();
+        if (Transforming == 1)
+            return;
+        if (!gdi::IsRectEmpty(m_doc->Selection))
+            DrawSelectionFrame(m_doc->Selection);
+        m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+        viewport()->repaint();
+        TakeSnapshot(m_doc->DisplayRect);
+    }
+}
+
+void DivuzoView::OnEditPaste()
+{
+    OnDeselect();
+    m_doc->HasSelection = 1;
+    ToolMode = ModeFloat;
+    HitCode = 0;
+    TakeFromClipboard();
+    const gdi::RECT src = m_doc->FloatBaseRect;
+    raster::ComposeSelection(*m_doc->DisplayDc, m_doc->DisplayRect, src, src, *m_doc->FloatBaseDc, *m_doc->FloatDc,
+                             m_doc->Transparent != 0);
+    if (!gdi::IsRectEmpty(m_doc->Selection))
+        DrawSelectionFrame(m_doc->Selection);
+    m_doc->FrameRect = m_doc->Selection = src;
+    DrawSelectionFrame(m_doc->Selection);
+    viewport()->repaint();
+}
+
+void DivuzoView::OnTransform()
+{
+    if (ToolMode == ModeFloat)
+        return;
+    Transforming = 1;
+    raster::CopyDcAreaToBitmap(*m_doc->DisplayDc, m_doc->Selection, *m_doc->FloatBaseDc, m_doc->FloatBaseBitmap);
+    const gdi::RECT r = m_doc->Selection;
+    m_doc->FloatBaseRect = gdi::RECT{0, 0, r.Width(), r.Height()};
+    OnEditCut();
+    m_doc->HasSelection = 1;
+    ToolMode = ModeFloat;
+    HitCode = 0;
+    raster::ComposeSelection(*m_doc->DisplayDc, m_doc->DisplayRect, r, m_doc->FloatBaseRect, *m_doc->FloatBaseDc,
+                             *m_doc->FloatDc, m_doc->Transparent != 0);
+    if (!gdi::IsRectEmpty(m_doc->Selection))
+        DrawSelectionFrame(m_doc->Selection);
+    m_doc->FrameRect = m_doc->Selection = r;
+    DrawSelectionFrame(m_doc->Selection);
+    viewport()->repaint();
+    Transforming = 0;
+}
+
+void DivuzoView::OnTransparent()
+{
+    m_doc->Transparent = m_doc->Transparent == 0 ? 1 : 0;
+    if (ToolMode == ModeFloat) {
+        ComposeFloat();
+        viewport()->repaint();
+    }
+}
+
+void DivuzoView::StepHistory(bool back)
+{
+    m_doc->HasSelection = 0;
+    UndoEntry e;
+    if ((back ? m_doc->UndoStore->Undo(e) : m_doc->UndoStore->Redo(e)) != 0)
+        return; // nothing to step to: the image stays
+    gdi::BitmapPtr bm;
+    if (!raster::LoadBmpFile(e.m_strFile, bm))
+        return;
+    m_doc->BaseBitmap = bm;
+    m_doc->BaseDc->SelectObject(bm);
+    m_doc->BaseRect = m_doc->DisplayRect = e.m_rcImage;
+    const int w = e.m_rcImage.Width(), h = e.m_rcImage.Height();
+    gdi::BitmapPtr display = gdi::CreateCompatibleBitmap(*m_doc->BaseDc, w, h, false);
+    if (display) {
+        m_doc->DisplayBitmap = display;
+        m_doc->DisplayDc->SelectObject(display);
+        gdi::BitBlt(*m_doc->DisplayDc, 0, 0, w, h, m_doc->BaseDc.get(), 0, 0, gdi::SRCCOPY);
+    }
+    m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+    m_frames.clear(); // the picture is drawn anew, without frames
+    ToolMode = ModeNone;
+    HitCode = 999;
+    OnInitialUpdate();
+    viewport()->repaint();
+}
+
+void DivuzoView::OnUndo()
+{
+    StepHistory(true);
+}
+
+void DivuzoView::OnRedo()
+{
+    StepHistory(false);
+}
+
+void DivuzoView::OnUndoToggle()
+{
+    m_doc->UndoEnabled = m_doc->UndoEnabled == 0 ? 1 : 0;
+    if (m_doc->UndoEnabled == 0) {
+        m_doc->UndoStore->m_bCanUndo = false;
+        m_doc->UndoStore->m_bCanRedo = false;
+        m_doc->UndoStore->Clear();
+    } else {
+        m_doc->UndoStore->Push(UndoEntry{m_doc->BaseRect, {}}, *m_doc->BaseDc, true);
+    }
+}
+
+void DivuzoView::OnRunEditor()
+{
+    const std::string work = Settings().EditorWorkFile;
+    raster::SaveDcToBmpFile(work, *m_doc->DisplayDc, m_doc->DisplayRect);
+    RunEditor(MainFrameWnd);
+}
+
+bool DivuzoView::OnUpdateCommand(CmdUI& ui)
+{
+    const bool selection = !gdi::IsRectEmpty(m_doc->Selection);
+    switch (ui.id) {
+    case cmd::Copy:
+        ui.Enable(selection);
+        m_doc->CopyEnabled = selection;
+        return true;
+    case cmd::Cut:
+        ui.Enable(selection);
+        m_doc->CutEnabled = selection;
+        return true;
+    case cmd::Paste:
+        ui.Enable(ClipboardHasImage());
+        m_doc->PasteEnabled = ui.enabled;
+        return true;
+    case cmd::Transform:
+        ui.Enable(selection);
+        m_doc->TransformEnabled = selection;
+        return true;
+    case cmd::Deselect:
+        ui.Enable(m_doc->HasSelection != 0);
+        return true;
+    case cmd::Transparent:
+        ui.SetCheck(m_doc->Transparent != 0);
+        return true;
+    case cmd::UndoToggle:
+        ui.SetCheck(m_doc->UndoEnabled != 0);
+        return true;
+    case cmd::RotateRight:
+    case cmd::RotateLeft:
+    case cmd::Rotate180:
+    case cmd::RotateAny:
+        ui.Enable(selection && ToolMode != ModeRange);
+        m_doc->RotateEnabled = ui.enabled;
+        return true;
+    case cmd::ZoomAny:
+        ui.Enable(selection && ToolMode != ModeRange);
+        m_doc->ZoomEnabled = ui.enabled;
+        return true;
+    case cmd::SelectAll:
+    case cmd::RangeSelect:
+    case cmd::Undo:
+    case cmd::Redo:
+        return true; // always available in the menu bar
+    default:
+        if (cmd::IsZoomPreset(ui.id)) {
+            // The zoom submenu's items follow "任意倍率" as a whole.
+            ui.Enable(selection && ToolMode != ModeRange);
+            return true;
+        }
+        return false;
+    }
+}
+
+void DivuzoView::OnContextMenu(QPoint globalPos)
+{
+    SavedHitCode = HitCode;
+    HitCode = 999;
+    ViewDispatcher dispatcher(this);
+    const res::Menu& resource = res::GetMenu(res::kMenuViewPopup);
+    std::unique_ptr<QMenu> menu(BuildPopup(resource.popups.front(), nullptr, &dispatcher));
+    menu->setObjectName(QString::number(res::kMenuViewPopup));
+    // The popup's own rules, applied once as it opens.
+    std::function<void(QMenu*)> apply = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            if (a->menu()) {
+                apply(a->menu());
+                continue;
+            }
+            const unsigned id = CommandOf(a);
+            switch (id) {
+            case cmd::Deselect:
+                a->setEnabled(m_doc->HasSelection != 0);
+                break;
+            case cmd::Copy:
+            case cmd::Cut:
+            case cmd::Transform:
+                a->setEnabled(SavedHitCode == 9);
+                break;
+            case cmd::Transparent:
+                a->setEnabled(SavedHitCode == 9);
+                a->setCheckable(true);
+                a->setChecked(m_doc->Transparent != 0);
+                break;
+            case cmd::Paste:
+                a->setEnabled(m_doc->PasteEnabled != 0);
+                break;
+            case cmd::Undo:
+                a->setEnabled(m_doc->UndoStore->m_bCanUndo);
+                break;
+            case cmd::Redo:
+                a->setEnabled(m_doc->UndoStore->m_bCanRedo);
+                break;
+            case cmd::Properties:
+                a->setEnabled(false);
+                break;
+            default:
+                a->setEnabled(true);
+                break; // the selections and the shapes
+            }
+        }
+    };
+    apply(menu.get());
+    // The menu's own update step would undo these rules: keep them.
+    QObject::disconnect(menu.get(), &QMenu::aboutToShow, nullptr, nullptr);
+    for (QMenu* sub : menu->findChildren<QMenu*>())
+        QObject::disconnect(sub, &QMenu::aboutToShow, nullptr, nullptr);
+    if (ContextTracker())
+        ContextTracker()(menu.get(), globalPos);
+    else
+        menu->exec(globalPos);
+}
+
+void DivuzoView::contextMenuEvent(QContextMenuEvent* event)
+{
+    OnContextMenu(event->globalPos());
+}
