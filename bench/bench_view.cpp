@@ -80,8 +80,34 @@ void BM_ViewRotate45(benchmark::State& state)
     }
 }
 
+// One step of dragging a 1000 x 1000 transparent floating selection over
+// the image: the composition at the new place (what the end of a drag does).
+void BM_FloatDragStep(benchmark::State& state)
+{
+    auto doc = Document();
+    doc->Transparent = 1;
+    auto src = gdi::Bitmap::Create(1000, 1000, 32);
+    for (int y = 0; y < 1000; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(src->Row(y));
+        for (int x = 0; x < 1000; ++x)
+            row[x] = (y % 3 == 0) ? 0xFFFFFFu : static_cast<std::uint32_t>(x * y) & 0xFFFFFFu;
+    }
+    doc->FloatBaseDc->SelectObject(src);
+    doc->FloatBaseBitmap = src;
+    doc->FloatBaseRect = gdi::RECT{0, 0, 1000, 1000};
+    DivuzoView view(doc.get());
+    view.ToolMode = DivuzoView::ModeFloat;
+    int x = 0;
+    for (auto _ : state) {
+        x = (x + 7) % 2800;
+        doc->Selection = gdi::RECT{x, 500, x + 1000, 1500};
+        benchmark::DoNotOptimize(view.ComposeFloat());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_FloatDragStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawZoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ViewZoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawRotate45)->Unit(benchmark::kMillisecond)->MinTime(2.0);

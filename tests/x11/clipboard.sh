@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The clipboard between processes: a selection copied with Ctrl+C is read by
+# another process, and an image another process offers pastes with Ctrl+V.
+source "$(dirname "$0")/common.sh"
+CLIP=0 TRAY=0 write_ini
+start_kapsel
+MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+xdotool windowactivate --sync "$MAIN"
+xdotool key ctrl+n
+sleep 0.8
+[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "no new image: $(main_title)"
+# すべて選択 from the Edit menu (範囲指定 ▸ すべて選択).
+xdotool key alt+e; sleep 0.4
+xdotool key Down Down Down; sleep 0.2
+xdotool key Right; sleep 0.4
+xdotool key Return; sleep 0.5
+xdotool key ctrl+c; sleep 0.5
+xclip -selection clipboard -t image/png -o > "$WORK/copied.png" 2>/dev/null || fail "nothing on the clipboard"
+[ "$(identify -format '%w %h' "$WORK/copied.png")" = "499 499" ] || fail "copied $(identify -format '%w %h' "$WORK/copied.png")"
+
+convert -size 40x30 xc:'#0000ff' "$WORK/blue.png"
+xclip -quiet -selection clipboard -t image/png -i "$WORK/blue.png" >/dev/null 2>&1 &
+PIDS+=($!)
+sleep 0.5
+xdotool windowactivate --sync "$MAIN"
+xdotool key ctrl+v; sleep 0.8
+xdotool key ctrl+c; sleep 0.5 # the floating selection back to the clipboard
+xclip -selection clipboard -t image/png -o > "$WORK/pasted.png" 2>/dev/null || fail "nothing on the clipboard after paste"
+[ "$(identify -format '%w %h' "$WORK/pasted.png")" = "40 30" ] || fail "pasted $(identify -format '%w %h' "$WORK/pasted.png")"
+[ "$(convert "$WORK/pasted.png" -format '%[pixel:p{5,5}]' info:)" = "srgb(0,0,255)" ] || fail "pasted pixels differ"
+echo "1 passed, 0 failed"
