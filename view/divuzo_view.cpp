@@ -10,17 +10,10 @@
 #include "app/command_ids.h"
 #include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"
+#include "platform/wait_cursor.h"
 #include "raster/transform.h"
 
 namespace {
-
-// The wait cursor for the length of a scope, whatever way it is left.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 DivuzoView::AngleRunner& AngleInput()
 {
@@ -305,7 +298,7 @@ void DivuzoView::RefreshDisplay(bool selectFirst)
 
 void DivuzoView::OnRotate(unsigned id)
 {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     if (ToolMode == ModeFloat) {
         // The floating source turns; the selection turns about its centre.
         FloatAngle = id == cmd::RotateRight ? -90.0f : id == cmd::RotateLeft ? 90.0f : 180.0f;
@@ -354,7 +347,7 @@ void DivuzoView::OnRotateAny()
     const float v = answer.second;
     if (!answer.first || v < -360.0f || v > 360.0f)
         return;
-    WaitCursor wait;
+    platform::WaitCursor wait;
     ImageAngle += v;
     if (ImageAngle < 0.0f)
         ImageAngle += 360.0f;
@@ -365,7 +358,7 @@ void DivuzoView::OnRotateAny()
 
 void DivuzoView::OnZoomPreset(unsigned id)
 {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     if (ToolMode == ModeFloat) {
         // Relative to the floating source, shown as scaled.
         FloatZoom = PresetFactor(id);
@@ -397,7 +390,7 @@ void DivuzoView::OnZoomAny()
     }
     if (!answer.first || answer.second == ImageZoom)
         return;
-    WaitCursor wait;
+    platform::WaitCursor wait;
     ImageZoom = answer.second;
     RefreshDisplay();
 }
@@ -473,83 +466,46 @@ void DivuzoView::HitTest(gdi::POINT p)
     HitCode = gdi::PtInRect(s, p) ? 9 : 0;
 }
 
+namespace {
+
+// The edges a handle (1-8) moves to p.
+void MoveHandleEdges(gdi::RECT& r, int handle, gdi::POINT p)
+{
+    if (handle == 1 || handle == 7 || handle == 8)
+        r.left = p.x;
+    if (handle == 3 || handle == 4 || handle == 5)
+        r.right = p.x;
+    if (handle == 1 || handle == 2 || handle == 3)
+        r.top = p.y;
+    if (handle == 5 || handle == 6 || handle == 7)
+        r.bottom = p.y;
+}
+
+} // namespace
+
 void DivuzoView::MoveSelectionEdge(int hitCode, gdi::POINT p)
 {
     gdi::RECT& s = m_doc->Selection;
-    switch (hitCode) {
-    case 0:
-        s.right = p.x, s.bottom = p.y;
-        break;
-    case 1:
-        s.left = p.x, s.top = p.y;
-        break;
-    case 2:
-        s.top = p.y;
-        break;
-    case 3:
-        s.right = p.x, s.top = p.y;
-        break;
-    case 4:
+    if (hitCode == 0) { // the rubber band from the press point
         s.right = p.x;
-        break;
-    case 5:
-        s.right = p.x, s.bottom = p.y;
-        break;
-    case 6:
         s.bottom = p.y;
-        break;
-    case 7:
-        s.left = p.x, s.bottom = p.y;
-        break;
-    case 8:
-        s.left = p.x;
-        break;
-    case 9:
+    } else if (hitCode >= 1 && hitCode <= 8) {
+        MoveHandleEdges(s, hitCode, p);
+    } else if (hitCode == 9) {
         gdi::OffsetRect(s, p.x - LastPoint.x, p.y - LastPoint.y);
         LastPoint = p;
-        break;
-    default:
-        break;
     }
 }
 
 void DivuzoView::MoveFrameEdge(int hitCode, gdi::POINT p)
 {
     gdi::RECT& f = m_doc->FrameRect;
-    switch (hitCode) {
-    case 0:
+    if (hitCode == 0)
         f = gdi::RECT{m_doc->Selection.left, m_doc->Selection.top, p.x, p.y};
-        break;
-    case 1:
-        f.left = p.x, f.top = p.y;
-        break;
-    case 2:
-        f.top = p.y;
-        break;
-    case 3:
-        f.right = p.x, f.top = p.y;
-        break;
-    case 4:
-        f.right = p.x;
-        break;
-    case 5:
-        f.right = p.x, f.bottom = p.y;
-        break;
-    case 6:
-        f.bottom = p.y;
-        break;
-    case 7:
-        f.left = p.x, f.bottom = p.y;
-        break;
-    case 8:
-        f.left = p.x;
-        break;
-    case 9:
+    else if (hitCode >= 1 && hitCode <= 8)
+        MoveHandleEdges(f, hitCode, p);
+    else if (hitCode == 9)
         f = m_doc->Selection;
-        break;
-    default:
-        break;
-    }
 }
 
 void DivuzoView::Track(TrackEvent event, gdi::POINT p)

@@ -10,18 +10,11 @@
 #include "document/divuzo_doc.h"
 #include "document/image_file.h"
 #include "platform/msgbox.h"
+#include "platform/wait_cursor.h"
 #include "raster/dib.h"
 #include "view/divuzo_view.h"
 
 namespace {
-
-// The wait cursor for the length of a scope, whatever way it is left.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 DivuzoView::SaveDialogRunner& Runner()
 {
@@ -56,7 +49,7 @@ DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner ru
 
 void DivuzoView::OnFileSave()
 {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     if (!m_doc->GetPathName().empty())
         SaveImageFile(m_doc->GetPathName(), 100);
     else
@@ -65,7 +58,7 @@ void DivuzoView::OnFileSave()
 
 void DivuzoView::OnFileSaveAs()
 {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     OnDeselect(); // a selection is committed into the image first
     const SaveChoice choice = RunSaveDialog(this, QString::fromStdString(m_doc->GetPathName()));
     if (choice.ok && !choice.path.isEmpty())
