@@ -231,23 +231,26 @@ void DivuzoView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
     const QSize vp = viewport()->size();
-    p.fillRect(viewport()->rect(), QColor(200, 200, 200));
     const gdi::BitmapPtr& bm = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
-    if (!bm || bm->BitsPerPixel() != 32 || vp.isEmpty())
+    if (!bm || bm->BitsPerPixel() != 32 || vp.isEmpty()) {
+        p.fillRect(viewport()->rect(), QColor(200, 200, 200));
         return;
+    }
     const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
-    const int w = std::min(vp.width(), m_doc->DisplayRect.Width() - sx);
-    const int h = std::min(vp.height(), m_doc->DisplayRect.Height() - sy);
-    if (w <= 0 || h <= 0)
-        return;
-    // The visible part of the picture, with the floating selection and the
-    // XOR frames drawn over it the way they would be drawn on the screen.
+    // The visible part of the view: the grey background, the picture, the
+    // floating selection in floating mode, and the XOR frames over all of it,
+    // the way they would be drawn on the screen.
     auto screen = gdi::Dc::CreateCompatible(nullptr);
-    gdi::BitmapPtr buffer = gdi::Bitmap::Create(w, h, 32, false);
+    gdi::BitmapPtr buffer = gdi::Bitmap::Create(vp.width(), vp.height(), 32, false);
     if (!buffer)
         return;
     screen->SelectObject(buffer);
-    gdi::BitBlt(*screen, 0, 0, w, h, m_doc->DisplayDc.get(), sx, sy, gdi::SRCCOPY);
+    screen->SelectBrush(gdi::Brush{false, gdi::RGB(200, 200, 200)});
+    gdi::PatBlt(*screen, 0, 0, vp.width(), vp.height(), gdi::PATCOPY);
+    const int w = std::min(vp.width(), m_doc->DisplayRect.Width() - sx);
+    const int h = std::min(vp.height(), m_doc->DisplayRect.Height() - sy);
+    if (w > 0 && h > 0)
+        gdi::BitBlt(*screen, 0, 0, w, h, m_doc->DisplayDc.get(), sx, sy, gdi::SRCCOPY);
     if (!gdi::IsRectEmpty(m_doc->Selection) && ToolMode == ModeFloat) {
         const gdi::RECT part =
             ClipToImage(gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()}, m_doc->Selection);
@@ -267,7 +270,8 @@ void DivuzoView::paintEvent(QPaintEvent*)
             gdi::PatBlt(*screen, hp.x - 2 - sx, hp.y - 2 - sy, 5, 5, gdi::DSTINVERT);
         }
     }
-    const QImage image(buffer->Bits().data(), w, h, static_cast<qsizetype>(buffer->Stride()), QImage::Format_RGB32);
+    const QImage image(buffer->Bits().data(), vp.width(), vp.height(), static_cast<qsizetype>(buffer->Stride()),
+                       QImage::Format_RGB32);
     p.drawImage(QPoint(0, 0), image);
 }
 
