@@ -12,6 +12,7 @@
 #include "app/command_ids.h"
 #include "app/doc_template.h"
 #include "app/main_frame.h"
+#include "app/profile.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "capture/capture_log.h"
@@ -26,11 +27,6 @@
 #include "resources/menus.h"
 
 namespace {
-
-QSettings Profile()
-{
-    return QSettings(QStringLiteral("hanalab"), QString::fromStdString(res::String(57344)));
-}
 
 CKapselApp* g_instance = nullptr;
 

@@ -26,6 +26,7 @@
 #include "app/doc_template.h"
 #include "app/kapsel_app.h"
 #include "app/placement.h"
+#include "app/profile.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "dialogs/options_dlg.h"
@@ -172,12 +173,6 @@ void CMainFrame::BuildAccelerators()
                 Dispatch(id);
         });
     }
-}
-
-QLabel* CMainFrame::IndicatorLabel(unsigned id) const
-{
-    auto it = m_indicators.find(id);
-    return it == m_indicators.end() ? nullptr : it->second;
 }
 
 DivuzoChildFrame* CMainFrame::ActiveChild() const
@@ -400,11 +395,6 @@ void CMainFrame::OnIdleUpdate()
         for (const auto& [id, on] : states)
             m_indicators[id]->setText(on ? QString::fromStdString(res::String(id)) : QString());
     }
-}
-
-static QSettings Profile()
-{
-    return QSettings(QStringLiteral("hanalab"), QString::fromStdString(res::String(57344)));
 }
 
 void CMainFrame::SavePlacement()

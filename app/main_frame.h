@@ -82,8 +82,6 @@ public:
     void SavePlacement();
     void RestorePlacement();
 
-    [[nodiscard]] QLabel* IndicatorLabel(unsigned id) const;
-
     // Whether a tray can take the hidden window; tests may decide it.
     [[nodiscard]] static bool TrayAvailable();
     static void SetTrayAvailableForTests(int available); // -1: ask the desktop

@@ -13,7 +13,6 @@ public:
     // Takes the lock named after name in $XDG_RUNTIME_DIR (else the temp
     // folder); false when another process holds it.
     bool Acquire(const std::string& name);
-    [[nodiscard]] const std::string& Path() const { return m_path; }
 
 private:
     int m_fd = -1;

@@ -32,7 +32,6 @@ public:
     [[nodiscard]] unsigned Id() const { return m_id; }
     [[nodiscard]] unsigned CallbackMessage() const { return m_callback; }
     [[nodiscard]] QString Tip() const { return m_tip; }
-    [[nodiscard]] QSystemTrayIcon* Icon() const { return m_icon.get(); }
 
 private:
     QWidget* m_window = nullptr;

@@ -115,18 +115,8 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent)
     editorLayout->addWidget(m_editorWorkFile, 2, 1, 1, 2);
     top->addWidget(editorGroup);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = Named(new QPushButton(QStringLiteral("適用＆保存")), 1);
-    ok->setDefault(true);
-    auto* cancel = Named(new QPushButton(QStringLiteral("ｷｬﾝｾﾙ")), 2);
-    cancel->setAutoDefault(false);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    top->addLayout(buttons);
+    dialogs::AddOkCancel(this, top, QStringLiteral("適用＆保存"));
 
-    connect(ok, &QPushButton::clicked, this, &COptionsDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &COptionsDlg::reject);
     connect(m_autoSave, &QCheckBox::clicked, this, &COptionsDlg::OnAutoSaveClicked);
     connect(m_runExternal, &QCheckBox::clicked, this, &COptionsDlg::OnRunExternalClicked);
     connect(m_browseExternal, &QPushButton::clicked, this, &COptionsDlg::OnBrowseExternal);

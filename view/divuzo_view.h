@@ -81,6 +81,8 @@ public:
     bool TakeFromClipboard();
     // The right-button menu (146) with its own greying, at pos.
     void OnContextMenu(QPoint globalPos);
+    // The state of an item of that menu by its own rules.
+    [[nodiscard]] CmdUI PopupState(unsigned id) const;
     using MenuTracker = std::function<void(QMenu* menu, QPoint pos)>;
     static void SetContextMenuTracker(MenuTracker tracker);
     bool OnUpdateCommand(CmdUI& ui) override;

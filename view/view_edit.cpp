@@ -40,18 +40,23 @@ bool ClipboardHasImage()
     return data && data->hasImage();
 }
 
-// The menu of the view: its commands go straight to the view.
-struct ViewDispatcher : CommandDispatcher {
+// The right-button menu: its commands go straight to the view, and its
+// items take the popup's own rules.
+struct PopupDispatcher : CommandDispatcher {
     DivuzoView* view;
-    explicit ViewDispatcher(DivuzoView* v) : view(v) {}
+    explicit PopupDispatcher(DivuzoView* v) : view(v) {}
     void Dispatch(unsigned id) override { view->OnCommand(id); }
-    CmdUI Update(unsigned id) override
-    {
-        CmdUI ui;
-        ui.id = id;
-        return ui; // greying is set by the view itself
-    }
+    CmdUI Update(unsigned id) override { return view->PopupState(id); }
 };
+
+// Applies the update rules to a menu and its submenus.
+void UpdateAll(QMenu* menu, CommandDispatcher* dispatcher)
+{
+    UpdateMenuItems(menu, dispatcher);
+    for (QAction* a : menu->actions())
+        if (a->menu())
+            UpdateAll(a->menu(), dispatcher);
+}
 
 } // namespace
 
@@ -318,59 +323,48 @@ bool DivuzoView::OnUpdateCommand(CmdUI& ui)
     }
 }
 
+CmdUI DivuzoView::PopupState(unsigned id) const
+{
+    CmdUI ui;
+    ui.id = id;
+    ui.ruled = true;
+    switch (id) {
+    case cmd::Deselect:
+        ui.Enable(m_doc->HasSelection != 0);
+        break;
+    case cmd::Copy:
+    case cmd::Cut:
+    case cmd::Transform:
+        ui.Enable(SavedHitCode == 9);
+        break;
+    case cmd::Transparent:
+        ui.Enable(SavedHitCode == 9);
+        ui.SetCheck(m_doc->Transparent != 0);
+        break;
+    case cmd::Paste:
+        ui.Enable(m_doc->PasteEnabled != 0);
+        break;
+    case cmd::Undo:
+        ui.Enable(m_doc->UndoStore->m_bCanUndo);
+        break;
+    case cmd::Redo:
+        ui.Enable(m_doc->UndoStore->m_bCanRedo);
+        break;
+    default:
+        break; // the selections and the shapes; "プロパティ" is greyed in the resource
+    }
+    return ui;
+}
+
 void DivuzoView::OnContextMenu(QPoint globalPos)
 {
     SavedHitCode = HitCode;
     HitCode = 999;
-    ViewDispatcher dispatcher(this);
+    PopupDispatcher dispatcher(this);
     const res::Menu& resource = res::GetMenu(res::kMenuViewPopup);
     std::unique_ptr<QMenu> menu(BuildPopup(resource.popups.front(), nullptr, &dispatcher));
     menu->setObjectName(QString::number(res::kMenuViewPopup));
-    // The popup's own rules, applied once as it opens.
-    std::function<void(QMenu*)> apply = [&](QMenu* m) {
-        for (QAction* a : m->actions()) {
-            if (a->menu()) {
-                apply(a->menu());
-                continue;
-            }
-            const unsigned id = CommandOf(a);
-            switch (id) {
-            case cmd::Deselect:
-                a->setEnabled(m_doc->HasSelection != 0);
-                break;
-            case cmd::Copy:
-            case cmd::Cut:
-            case cmd::Transform:
-                a->setEnabled(SavedHitCode == 9);
-                break;
-            case cmd::Transparent:
-                a->setEnabled(SavedHitCode == 9);
-                a->setCheckable(true);
-                a->setChecked(m_doc->Transparent != 0);
-                break;
-            case cmd::Paste:
-                a->setEnabled(m_doc->PasteEnabled != 0);
-                break;
-            case cmd::Undo:
-                a->setEnabled(m_doc->UndoStore->m_bCanUndo);
-                break;
-            case cmd::Redo:
-                a->setEnabled(m_doc->UndoStore->m_bCanRedo);
-                break;
-            case cmd::Properties:
-                a->setEnabled(false);
-                break;
-            default:
-                a->setEnabled(true);
-                break; // the selections and the shapes
-            }
-        }
-    };
-    apply(menu.get());
-    // The menu's own update step would undo these rules: keep them.
-    QObject::disconnect(menu.get(), &QMenu::aboutToShow, nullptr, nullptr);
-    for (QMenu* sub : menu->findChildren<QMenu*>())
-        QObject::disconnect(sub, &QMenu::aboutToShow, nullptr, nullptr);
+    UpdateAll(menu.get(), &dispatcher);
     if (ContextTracker())
         ContextTracker()(menu.get(), globalPos);
     else

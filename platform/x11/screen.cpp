@@ -71,11 +71,6 @@ std::uint32_t Screen::Atom(const char* name)
     return r ? r->atom : 0;
 }
 
-void Screen::Sync()
-{
-    Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-}
-
 namespace {
 
 // Copies ZPixmap rows of 32 bits per pixel (depth 24 or 32) into the bitmap
@@ -119,7 +114,6 @@ bool Screen::GrabShm(const gdi::RECT& r, gdi::Bitmap& out)
             ::shmdt(addr);
             return false;
         }
-        m_shmId = id;
         m_shmAddr = addr;
         m_shmSize = need;
     }

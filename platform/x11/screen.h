@@ -43,10 +43,6 @@ public:
     [[nodiscard]] std::optional<gdi::RECT> WindowRect(std::uint32_t window);
     [[nodiscard]] std::optional<gdi::RECT> ClientRect(std::uint32_t window);
 
-    // Sends everything queued and waits until the server has processed it.
-    void Sync();
-    [[nodiscard]] xcb_connection_t* Connection() const { return m_conn; }
-
 private:
     Screen() = default;
     std::uint32_t Atom(const char* name);
@@ -59,7 +55,6 @@ private:
     int m_depth = 0;
     bool m_shm = false;
     // One shared-memory segment, kept and grown as grabs need.
-    int m_shmId = -1;
     std::uint32_t m_shmSeg = 0;
     void* m_shmAddr = nullptr;
     std::size_t m_shmSize = 0;
