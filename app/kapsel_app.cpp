@@ -22,6 +22,7 @@
 #include "dialogs/dialog_util.h"
 #include "dialogs/popup_setting_dlg.h"
 #include "document/divuzo_doc.h"
+#include "platform/file_io.h"
 #include "platform/msgbox.h"
 #include "resources/artwork.h"
 #include "resources/menus.h"
@@ -61,6 +62,10 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     if (!m_lock.Acquire(exe.isEmpty() ? std::string("kapsel") : exe.toStdString()))
         return false; // another instance runs: end silently
+
+    // What ended processes of ours left behind: snapshots and temporary files.
+    CUndoStore::RemoveSnapshotsOfEndedProcesses(Shell().ProgramDir);
+    fileio::RemoveFilesOfEndedProcesses(fileio::TempFolder(), &fileio::PidOfTempName);
 
     m_frame = std::make_unique<CMainFrame>(this);
     m_template = std::make_unique<CDocTemplate>(m_frame.get(), res::String(129));

@@ -1,10 +1,12 @@
 #include "document/image_file.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "jpegbridge/jpegbridge.h"
+#include "platform/file_io.h"
 #include "raster/dib.h"
 
 #include <cstdio>
@@ -29,17 +31,6 @@ ImageFileClass Classify(const std::string& path, bool gif)
     return ImageFileClass::Other;
 }
 
-std::string UniqueTempFile()
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/kapsel-XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return std::string();
-    ::close(fd);
-    return tmpl;
-}
-
 int Call(int (*entry)(int, char**), std::vector<std::string> args)
 {
     std::vector<char*> argv;
@@ -60,33 +51,9 @@ ImageFileClass ClassifyForSave(const std::string& path)
     return Classify(path, false);
 }
 
-std::string TempDirectory()
+std::string ConverterTempFile()
 {
-    for (const char* name : {"TEMP", "TMP"}) {
-        const char* v = std::getenv(name);
-        if (v && *v)
-            return v;
-    }
-    return std::string();
-}
-
-std::string OpenTempPath(const std::string& jpegPath)
-{
-    const std::string dir = TempDirectory();
-    if (dir.empty())
-        return UniqueTempFile();
-    const auto slash = jpegPath.find_last_of('/');
-    std::string name = slash == std::string::npos ? jpegPath : jpegPath.substr(slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return dir + "/" + name + ".bmp";
-}
-
-std::string SaveTempPath()
-{
-    const std::string dir = TempDirectory();
-    return dir.empty() ? UniqueTempFile() : dir + "/kpstmpbmp.bmp";
+    return fileio::NewTempFile(".bmp");
 }
 
 int ConvertJpegToBmp(const std::string& jpegPath, const std::string& bmpPath)
@@ -104,48 +71,48 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap)
     std::string file = path;
     std::string temporary;
     switch (ClassifyForOpen(path)) {
-    case ImageFileClass::Bmp: break;
+    case ImageFileClass::Bmp:
+        break;
     case ImageFileClass::Jpeg:
-        temporary = OpenTempPath(path);
+        temporary = ConverterTempFile();
         if (temporary.empty())
             return LoadResult::Failed;
         ConvertJpegToBmp(path, temporary);
         file = temporary;
         break;
-    case ImageFileClass::Gif: return LoadResult::Gif;
-    case ImageFileClass::Other: return LoadResult::Unsupported;
+    case ImageFileClass::Gif:
+        return LoadResult::Gif;
+    case ImageFileClass::Other:
+        return LoadResult::Unsupported;
     }
     const bool loaded = raster::LoadBmpFile(file, bitmap);
-    // The converted file goes, whether it read or not: nothing is left behind.
+    // The converted file is ours alone and goes, whether it read or not.
     if (!temporary.empty())
         std::remove(temporary.c_str());
     return loaded ? LoadResult::Loaded : LoadResult::Failed;
 }
 
-namespace {
-
-bool HasContent(const std::string& path)
-{
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        const bool any = std::fgetc(f) != EOF;
-        std::fclose(f);
-        return any;
-    }
-    return false;
-}
-
-} // namespace
-
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality)
 {
     if (ClassifyForSave(path) != ImageFileClass::Jpeg)
         return raster::SaveDcToBmpFile(path, dc, size); // BMP, and any other name: BMP content
-    const std::string temporary = SaveTempPath();
-    if (temporary.empty())
+    const raster::PackedDibPtr dib = raster::DcToDib(dc, size);
+    std::string temporary;
+    fileio::UniqueFd bmp =
+        fileio::CreateUniqueFile(fileio::TempFolder(), fileio::TempPrefix(::getpid()), ".bmp", &temporary);
+    if (!bmp)
         return false;
     bool saved = false;
-    if (raster::SaveDcToBmpFile(temporary, dc, size))
-        saved = ConvertBmpToJpeg(temporary, path, quality) == 0 && HasContent(path);
-    std::remove(temporary.c_str());
+    if (raster::WriteDibFd(bmp.Get(), dib.get()) && bmp.Reset()) {
+        // The converter writes the new file beside the old one, which is
+        // replaced only once the JPEG is complete.
+        saved = fileio::ReplaceFile(path, [&](int fd, const std::string& out) {
+            struct stat st {};
+            return ConvertBmpToJpeg(temporary, out, quality) == 0 && ::fstat(fd, &st) == 0 &&
+                   (st.st_size > 0 || !S_ISREG(st.st_mode));
+        });
+    }
+    bmp.Reset();
+    ::unlink(temporary.c_str());
     return saved;
 }

@@ -14,15 +14,11 @@ ImageFileClass ClassifyForOpen(const std::string& path);
 // The same, with GIF counted as Other.
 ImageFileClass ClassifyForSave(const std::string& path);
 
-// "TEMP", else "TMP"; empty when neither is set.
-std::string TempDirectory();
-// The BMP a JPEG being opened is converted to: the temp folder + "/" + the
-// JPEG's name without its last extension + ".bmp"; without TEMP and TMP a
-// new unique file in $TMPDIR or /tmp. Empty when no file can be made.
-std::string OpenTempPath(const std::string& jpegPath);
-// The BMP an image being saved as JPEG is written to first: the temp folder +
-// "/kpstmpbmp.bmp", or a new unique file as above.
-std::string SaveTempPath();
+// A new, empty temporary BMP for the converter: in "TEMP", else "TMP", else
+// $TMPDIR or /tmp, named "kapsel-" + process id + "-" + a random tag +
+// ".bmp", created with O_EXCL|O_NOFOLLOW and mode 0600, so that it is never
+// a file of the user's or a planted link. "" when none can be made.
+std::string ConverterTempFile();
 
 // The converter's two entry points with their argument vectors; paths are
 // passed whole, whatever their length. 0 when the output was written.
@@ -35,5 +31,6 @@ enum class LoadResult { Loaded, Unsupported, Gif, Failed };
 LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap);
 // Writes size's width and height of dc from (0, 0): JPEG at quality for a
 // JPEG name (a temporary BMP through the converter, removed again), BMP for
-// anything else. False when the file was not written.
+// anything else. The old file is replaced only by a complete new one. False
+// when the file was not written.
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality);

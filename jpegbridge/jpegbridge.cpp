@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 
+#include "platform/file_io.h"
 #include "raster/dib.h"
 
 namespace {
@@ -37,11 +42,53 @@ void ErrorExit(j_common_ptr cinfo)
 
 void SilentMessage(j_common_ptr) {}
 
-int Fail(const char* out)
+// A failed conversion leaves no output file behind; a device written in
+// place is of course not removed.
+int Fail(const char* out, bool regular)
 {
-    if (out)
+    if (out && regular)
         std::remove(out);
     return 1;
+}
+
+// Opens the input: regular files only, without blocking on a FIFO.
+FilePtr OpenInput(const char* path)
+{
+    fileio::UniqueFd fd = fileio::OpenRegularForRead(path);
+    if (!fd)
+        return nullptr;
+    FilePtr f(::fdopen(fd.Get(), "rb"));
+    if (f)
+        fd.Release();
+    return f;
+}
+
+// Opens the output without following a link planted at its name.
+FilePtr OpenOutput(const char* path, bool* regular)
+{
+    fileio::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0)
+        return nullptr;
+    *regular = S_ISREG(st.st_mode);
+    FilePtr f(::fdopen(fd.Get(), "wb"));
+    if (f)
+        fd.Release();
+    return f;
+}
+
+// A picture larger than this is refused before anything is decoded, and
+// libjpeg's own working memory (the coefficients of a progressive file) is
+// capped, so that a small file claiming a huge image costs nothing.
+constexpr long kMaxDecoderMemory = 512L << 20;
+// Progressive files of thousands of scans are made to be slow, not seen.
+constexpr int kMaxScans = 1000;
+
+void LimitScans(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > kMaxScans)
+        cinfo->err->error_exit(cinfo);
 }
 
 void Put16(std::uint8_t* p, std::uint32_t v)
@@ -76,13 +123,24 @@ bool DecodeToBmp(std::FILE* in, std::FILE* out)
     err.pub.emit_message = WarningIsError;
     // Everything with a destructor lives from before the jump point on.
     std::vector<JSAMPLE> row, bgr;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = LimitScans;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    cinfo.progress = &progress;
     jpeg_stdio_src(&cinfo, in);
     jpeg_read_header(&cinfo, TRUE);
+    // The size the header claims is checked before any image memory exists.
+    const std::int64_t claimedWidth = cinfo.image_width, claimedHeight = cinfo.image_height;
+    if (claimedWidth <= 0 || claimedHeight <= 0 ||
+        !gdi::ProductWithin(claimedWidth * 4, claimedHeight, gdi::kMaxBitmapBytes)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
@@ -183,16 +241,17 @@ extern "C" int Conv_JpegToOther(int argc, char** argv)
     if (argc != 4 || !argv || !argv[2] || !argv[3] || std::strcmp(argv[1], "-bmp") != 0)
         return 2;
     const char* out = argv[3];
-    FilePtr in(std::fopen(argv[2], "rb"));
+    FilePtr in = OpenInput(argv[2]);
     if (!in)
         return 3;
-    FilePtr f(std::fopen(out, "wb"));
+    bool regular = true;
+    FilePtr f = OpenOutput(out, &regular);
     if (!f)
         return 4;
     const bool decoded = DecodeToBmp(in.get(), f.get());
     const bool closed = std::fclose(f.release()) == 0;
     if (!decoded || !closed)
-        return Fail(out);
+        return Fail(out, regular);
     return 0;
 }
 
@@ -209,12 +268,13 @@ extern "C" int Conv_OtherToJpeg(int argc, char** argv)
     if (!raster::LoadBmpFile(argv[3], bm) || !bm)
         return 3;
     const char* out = argv[4];
-    FilePtr f(std::fopen(out, "wb"));
+    bool regular = true;
+    FilePtr f = OpenOutput(out, &regular);
     if (!f)
         return 4;
     const bool encoded = Encode(f.get(), *bm, quality);
     const bool closed = std::fclose(f.release()) == 0;
     if (!encoded || !closed)
-        return Fail(out);
+        return Fail(out, regular);
     return 0;
 }

@@ -2,10 +2,15 @@
 #include "raster/dib.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
 
 namespace raster {
 
@@ -44,15 +49,6 @@ int TableEntriesForDepth(int bpp)
         return 0;
     }
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
 
@@ -101,15 +97,20 @@ std::uint32_t FileBitsOffset(const BITMAPINFOHEADER& h)
     return 14 + h.biSize + 4u * static_cast<std::uint32_t>(TableEntriesForDepth(h.biBitCount));
 }
 
-bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
+namespace {
+
+// The header and masks are read from the first `available` bytes; the image
+// must fit in `size` bytes (the whole block, of which only the start may be
+// in memory).
+bool ParseLayout(const std::uint8_t* block, std::size_t available, std::size_t size, DibLayout* out)
 {
     DibLayout L;
-    if (!block || size < 4)
+    if (!block || available < 4 || available > size)
         return false;
     L.headerSize = Get32(block);
     if (L.headerSize == 12) {
         // OS/2 core header: 16-bit sizes, no compression, 3-byte colour entries.
-        if (size < 12)
+        if (available < 12)
             return false;
         L.width = Get16(block + 4);
         L.height = Get16(block + 6);
@@ -124,7 +125,7 @@ bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
             L.headerSize != 124)
             return false;
         BITMAPINFOHEADER h;
-        if (size < L.headerSize || !h.Read(block, size))
+        if (available < L.headerSize || !h.Read(block, available))
             return false;
         L.width = h.biWidth;
         L.topDown = h.biHeight < 0;
@@ -174,7 +175,7 @@ bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
             L.colorTableOffset = 52;
             offset += 12;
         }
-        if (size < maskAt + 12)
+        if (available < maskAt + 12)
             return false;
         L.masks[0] = Get32(block + maskAt);
         L.masks[1] = Get32(block + maskAt + 4);
@@ -197,6 +198,13 @@ bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
     }
     *out = L;
     return true;
+}
+
+} // namespace
+
+bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
+{
+    return ParseLayout(block, size, size, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,11 +379,10 @@ void DecodeRle(const std::uint8_t* p, std::size_t size, const DibLayout& L, gdi:
 
 } // namespace
 
-gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size)
+namespace {
+
+gdi::BitmapPtr LayoutToBitmap(const std::uint8_t* block, std::size_t size, const DibLayout& L)
 {
-    DibLayout L;
-    if (!ParseDibLayout(block, size, &L))
-        return nullptr;
     // Every pixel of the new bitmap is written below.
     gdi::BitmapPtr bm = gdi::Bitmap::Create(static_cast<int>(L.width), static_cast<int>(L.height), 32, false);
     if (!bm)
@@ -466,6 +473,16 @@ gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size)
     return bm;
 }
 
+} // namespace
+
+gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size)
+{
+    DibLayout L;
+    if (!ParseDibLayout(block, size, &L))
+        return nullptr;
+    return LayoutToBitmap(block, size, L);
+}
+
 gdi::BitmapPtr DibToBitmap(const PackedDib* dib)
 {
     if (!dib)
@@ -476,20 +493,40 @@ gdi::BitmapPtr DibToBitmap(const PackedDib* dib)
 // ---------------------------------------------------------------------------
 // Files
 
-bool WriteDibFile(const std::string& path, const PackedDib* dib)
+namespace {
+
+std::array<std::uint8_t, 14> FileHeader(const PackedDib& dib)
+{
+    std::array<std::uint8_t, 14> fh = {'B', 'M'};
+    Put32(fh.data() + 2, static_cast<std::uint32_t>(dib.Size() + 14));
+    Put32(fh.data() + 10, FileBitsOffset(dib.Header()));
+    return fh;
+}
+
+// Nothing that no program opens is ever written: a file needs pixels.
+bool Writable(const PackedDib* dib)
 {
     if (!dib || dib->Size() < 40)
         return false;
-    FilePtr f(std::fopen(path.c_str(), "wb"));
-    if (!f)
-        return false;
     const BITMAPINFOHEADER h = dib->Header();
-    std::uint8_t fh[14] = {'B', 'M'};
-    Put32(fh + 2, static_cast<std::uint32_t>(dib->Size() + 14));
-    Put32(fh + 10, FileBitsOffset(h));
-    bool ok = std::fwrite(fh, 1, 14, f.get()) == 14 && std::fwrite(dib->Data(), 1, dib->Size(), f.get()) == dib->Size();
-    ok = (std::fclose(f.release()) == 0) && ok;
-    return ok;
+    return h.biWidth != 0 && h.biHeight != 0;
+}
+
+} // namespace
+
+bool WriteDibFd(int fd, const PackedDib* dib)
+{
+    if (!Writable(dib))
+        return false;
+    const auto fh = FileHeader(*dib);
+    return fileio::WriteAll(fd, fh.data(), fh.size()) && fileio::WriteAll(fd, dib->Data(), dib->Size());
+}
+
+bool WriteDibFile(const std::string& path, const PackedDib* dib)
+{
+    if (!Writable(dib))
+        return false;
+    return fileio::ReplaceFile(path, [dib](int fd, const std::string&) { return WriteDibFd(fd, dib); });
 }
 
 PackedDibPtr DcToDib(const gdi::Dc& dc, const gdi::RECT& rect)
@@ -512,45 +549,138 @@ bool SaveDcToBmpFile(const std::string& path, const gdi::Dc& dc, const gdi::RECT
     return WriteDibFile(path, dib.get());
 }
 
+namespace {
+
+// Where the rows start: the file's bfOffBits when it points past the header
+// and colour table and the rows fit from there; else right after the table,
+// as our own writer puts them.
+void ApplyBitsOffset(std::uint32_t bfOffBits, std::size_t blockSize, DibLayout& L)
+{
+    if (bfOffBits < 14)
+        return;
+    const std::size_t at = bfOffBits - 14;
+    if (at < L.bitsOffset || at >= blockSize)
+        return;
+    if (L.compression == BI_RGB || L.compression == BI_BITFIELDS) {
+        if (static_cast<std::uint64_t>(L.rowBytes) * static_cast<std::uint64_t>(L.height) > blockSize - at)
+            return;
+    }
+    L.bitsOffset = at;
+}
+
+void FillPalette(const std::uint8_t* block, std::size_t available, const DibLayout& L, Palette* palette)
+{
+    if (!palette || L.colorCount == 0 || L.colorCount > 256)
+        return;
+    palette->palVersion = 0x300;
+    palette->entries.clear();
+    for (std::uint32_t i = 0; i < L.colorCount; ++i) {
+        const std::size_t at = L.colorTableOffset + static_cast<std::size_t>(i) * L.colorEntrySize;
+        if (at + 3 > available)
+            break;
+        palette->entries.push_back(PALETTEENTRY{block[at + 2], block[at + 1], block[at], 0});
+    }
+}
+
+// 24- and 32-bit rows straight from the file into the bitmap, in large
+// sequential reads, without holding the file's bytes as a whole.
+gdi::BitmapPtr ReadRowsDirect(int fd, std::size_t bitsAt, const DibLayout& L)
+{
+    const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
+    gdi::BitmapPtr bm = gdi::Bitmap::Create(W, H, 32, false); // every pixel is written below
+    if (!bm)
+        return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(L.rowBytes);
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
+    std::vector<std::uint8_t> chunk;
+    try {
+        chunk.resize(rowsPerChunk * rowBytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (::lseek(fd, static_cast<off_t>(bitsAt), SEEK_SET) < 0)
+        return nullptr;
+    for (int first = 0; first < H;) {
+        const int rows = static_cast<int>(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(H - first)));
+        if (!fileio::ReadAll(fd, chunk.data(), static_cast<std::size_t>(rows) * rowBytes))
+            return nullptr;
+        for (int k = 0; k < rows; ++k) {
+            const int stored = first + k;
+            const int y = L.topDown ? stored : H - 1 - stored;
+            const std::uint8_t* in = chunk.data() + static_cast<std::size_t>(k) * rowBytes;
+            auto* out = reinterpret_cast<std::uint32_t*>(bm->Row(y));
+            if (L.bitCount == 32) {
+                for (int x = 0; x < W; ++x)
+                    out[x] = Get32(in + 4 * x) & 0xFFFFFFu;
+                continue;
+            }
+            // Four-byte loads; the last pixel is read bytewise so that no
+            // read passes the end of the chunk.
+            const int last = W - 1;
+            for (int x = 0; x < last; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, in + 3 * x, 4);
+                out[x] = v & 0xFFFFFFu;
+            }
+            out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
+                        (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
+        }
+        first += rows;
+    }
+    return bm;
+}
+
+} // namespace
+
 bool LoadBmpFile(const std::string& path, gdi::BitmapPtr& bitmap, Palette* palette)
 {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    // Only a regular file: a FIFO or a device named like a picture is refused
+    // without waiting on it.
+    fileio::UniqueFd fd = fileio::OpenRegularForRead(path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0)
         return false;
-    std::uint8_t fh[14];
-    if (std::fread(fh, 1, 14, f.get()) != 14 || Get16(fh) != 0x4D42)
+    const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    if (length < 14 + 4 || length - 14 > static_cast<std::uint64_t>(gdi::kMaxBitmapBytes + (1 << 20)))
         return false;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0)
+    const std::size_t blockSize = static_cast<std::size_t>(length - 14);
+
+    // The file header, the information header and (usually) the colour table.
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(length, 14 + 65536)));
+    if (!fileio::ReadAll(fd.Get(), head.data(), head.size()) || Get16(head.data()) != 0x4D42)
         return false;
-    const long length = std::ftell(f.get());
-    if (length < 14 || length - 14 > gdi::kMaxBitmapBytes + (1 << 20) || std::fseek(f.get(), 14, SEEK_SET) != 0)
+    const std::uint8_t* block = head.data() + 14;
+    const std::size_t available = head.size() - 14;
+    DibLayout L;
+    if (!ParseLayout(block, available, blockSize, &L))
         return false;
-    gdi::PixelBuffer block;
+    ApplyBitsOffset(Get32(head.data() + 10), blockSize, L);
+
+    const std::size_t tableEnd = L.colorTableOffset + static_cast<std::size_t>(L.colorEntrySize) * L.colorCount;
+    if (L.compression == BI_RGB && (L.bitCount == 24 || L.bitCount == 32) && tableEnd <= available) {
+        gdi::BitmapPtr bm = ReadRowsDirect(fd.Get(), 14 + L.bitsOffset, L);
+        if (!bm)
+            return false;
+        FillPalette(block, available, L, palette);
+        bitmap = std::move(bm);
+        return true;
+    }
+
+    // Everything else (indexed, 16 bits, masks, run lengths) from the whole block.
+    gdi::PixelBuffer whole;
     try {
-        block.resize(static_cast<std::size_t>(length - 14));
+        whole.resize(blockSize);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (std::fread(block.data(), 1, block.size(), f.get()) != block.size())
+    std::memcpy(whole.data(), block, available);
+    if (!fileio::ReadAll(fd.Get(), whole.data() + available, blockSize - available))
         return false;
-    f.reset();
-
-    DibLayout L;
-    if (!ParseDibLayout(block.data(), block.size(), &L))
-        return false;
-    gdi::BitmapPtr bm = DibToBitmap(block.data(), block.size());
+    fd.Reset();
+    gdi::BitmapPtr bm = LayoutToBitmap(whole.data(), whole.size(), L);
     if (!bm)
         return false;
-    if (palette && L.colorCount > 0 && L.colorCount <= 256) {
-        palette->palVersion = 0x300;
-        palette->entries.clear();
-        for (std::uint32_t i = 0; i < L.colorCount; ++i) {
-            const std::size_t at = L.colorTableOffset + static_cast<std::size_t>(i) * L.colorEntrySize;
-            if (at + 3 > block.size())
-                break;
-            palette->entries.push_back(PALETTEENTRY{block[at + 2], block[at + 1], block[at], 0});
-        }
-    }
+    FillPalette(whole.data(), whole.size(), L, palette);
     bitmap = std::move(bm);
     return true;
 }

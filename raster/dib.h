@@ -85,14 +85,20 @@ struct Palette {
 // The block as a device-dependent bitmap of the display (32 bits), or null.
 [[nodiscard]] gdi::BitmapPtr DibToBitmap(const PackedDib* dib);
 [[nodiscard]] gdi::BitmapPtr DibToBitmap(const std::uint8_t* block, std::size_t size);
-// False when dib is null or the file cannot be created or fully written.
+// Writes the file header and the block to an open file; false when dib is
+// null, has no pixels (0 width or height) or the write fails.
+bool WriteDibFd(int fd, const PackedDib* dib);
+// The same as a file that replaces path only once it is complete (see
+// fileio::ReplaceFile): a failed write leaves the old file as it was.
 bool WriteDibFile(const std::string& path, const PackedDib* dib);
 [[nodiscard]] PackedDibPtr DcToDib(const gdi::Dc& dc, const gdi::RECT& rect);
 // True when the image was converted and written; false when the conversion
 // failed or the file could not be written.
 bool SaveDcToBmpFile(const std::string& path, const gdi::Dc& dc, const gdi::RECT& rect);
-// Reads a BMP file into a new bitmap; a palette is made when one is asked
-// for and the file has a colour table of at most 256 entries.
+// Reads a BMP file (a regular file only) into a new bitmap; a palette is made
+// when one is asked for and the file has a colour table of at most 256
+// entries. The rows start at bfOffBits when that lies past the header and
+// colour table with the rows inside the file, else right after the table.
 bool LoadBmpFile(const std::string& path, gdi::BitmapPtr& bitmap, Palette* palette = nullptr);
 
 // bfOffBits as the writer puts it for a header: 14 + biSize + 4 x n, n by

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/msgbox.h"
 #include "raster/dib.h"
 
@@ -57,7 +58,7 @@ const UndoEntry* CUndoStore::EntryAt(int index) const
     return std::next(m_list.begin(), index)->get();
 }
 
-std::string CUndoStore::NewSnapshotPath() const
+std::string CUndoStore::NewSnapshotPath(fileio::UniqueFd* claimed) const
 {
     // KPS_D + YYMMDD + T + HHMMSS, then the process and a counter, so that
     // two pushes in one second or two documents never share a file.
@@ -70,14 +71,38 @@ std::string CUndoStore::NewSnapshotPath() const
         std::snprintf(name, sizeof name, "%s_%ld_%u.DIB", stem, static_cast<long>(::getpid()), g_sequence++);
         std::string path = Directory() + "/" + name;
         // Claim the name; a left-over file of an earlier run is never reused.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            if (claimed)
+                *claimed = std::move(fd);
             return path;
         }
         if (errno != EEXIST)
             return std::string();
     }
+}
+
+pid_t CUndoStore::PidOfSnapshotName(const std::string& name)
+{
+    // KPS_D + 6 digits + T + 6 digits + _ + pid + _ + counter + .DIB
+    if (name.size() < 24 || name.rfind("KPS_D", 0) != 0 || name[11] != 'T' || name[18] != '_' ||
+        name.substr(name.size() - 4) != ".DIB")
+        return 0;
+    std::size_t i = 19;
+    long pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 29)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == 19 || i >= name.size() || name[i] != '_')
+        return 0;
+    return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+int CUndoStore::RemoveSnapshotsOfEndedProcesses(const std::string& programDir)
+{
+    std::string dir = programDir;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return fileio::RemoveFilesOfEndedProcesses(dir + "KPSTMP", &CUndoStore::PidOfSnapshotName);
 }
 
 int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
@@ -91,10 +116,15 @@ int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
         platform::MessageBox("ディレクトリが作成できませんでした。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return kDirectoryFailed;
     }
-    const std::string path = NewSnapshotPath();
+    // A snapshot is a working file of this process: written straight into
+    // the file just claimed, with no flush to disk on the edit's path.
+    fileio::UniqueFd fd;
+    const std::string path = NewSnapshotPath(&fd);
     if (path.empty())
         return kWriteFailed;
-    if (!raster::SaveDcToBmpFile(path, dc, entry.m_rcImage)) {
+    const raster::PackedDibPtr dib = raster::DcToDib(dc, entry.m_rcImage);
+    const bool written = raster::WriteDibFd(fd.Get(), dib.get());
+    if (!fd.Reset() || !written) {
         std::remove(path.c_str());
         return kWriteFailed;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/gdi/gdi.h"
 
 struct UndoEntry {
@@ -42,11 +43,18 @@ public:
     [[nodiscard]] const UndoEntry* EntryAt(int index) const;
     [[nodiscard]] std::string Directory() const { return m_programDir + "KPSTMP"; }
 
+    // The process id in a snapshot's file name, or 0 for any other name.
+    [[nodiscard]] static pid_t PidOfSnapshotName(const std::string& name);
+    // Removes the snapshots under programDir + "KPSTMP" that processes which
+    // no longer run left behind (killed, power lost); a running instance's
+    // files stay. Returns how many went.
+    static int RemoveSnapshotsOfEndedProcesses(const std::string& programDir);
+
     bool m_bCanUndo = true;
     bool m_bCanRedo = false;
 
 private:
-    [[nodiscard]] std::string NewSnapshotPath() const;
+    [[nodiscard]] std::string NewSnapshotPath(fileio::UniqueFd* claimed = nullptr) const;
 
     std::string m_programDir;
     Clock m_clock;

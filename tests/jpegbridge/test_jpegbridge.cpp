@@ -4,7 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <jpeglib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "document/image_file.h"
 #include "jpegbridge/jpegbridge.h"
@@ -193,18 +200,244 @@ TEST(ImageFileClass, ExtensionsCaseRules)
 TEST(ImageFileClass, TemporaryFilePlaces)
 {
     TempDir dir;
+    const std::string ours = "/kapsel-" + std::to_string(::getpid()) + "-";
     ::setenv("TEMP", dir.Path().c_str(), 1);
-    EXPECT_EQ(OpenTempPath("/pics/photo.jpg"), dir.Path() + "/photo.bmp");
-    EXPECT_EQ(SaveTempPath(), dir.Path() + "/kpstmpbmp.bmp");
+    const std::string a = ConverterTempFile(), b = ConverterTempFile();
+    EXPECT_EQ(a.rfind(dir.Path() + ours, 0), 0u) << a;
+    EXPECT_NE(a, b);
     ::unsetenv("TEMP");
     ::setenv("TMP", dir.Path().c_str(), 1);
-    EXPECT_EQ(OpenTempPath("/pics/photo.tar.jpeg"), dir.Path() + "/photo.tar.bmp");
+    EXPECT_EQ(ConverterTempFile().rfind(dir.Path() + ours, 0), 0u);
     ::unsetenv("TMP");
-    // Neither: a new unique file, never beside the user's picture.
+    // Neither: $TMPDIR, never beside the user's picture.
     ::setenv("TMPDIR", dir.Path().c_str(), 1);
-    const std::string a = OpenTempPath("/pics/photo.jpg"), b = SaveTempPath();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a.rfind(dir.Path() + "/kapsel-", 0), 0u);
-    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_EQ(ConverterTempFile().rfind(dir.Path() + ours, 0), 0u);
     ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+namespace {
+
+// A small arithmetic-coded progressive JPEG whose frame header is patched to
+// claim w x h: the decoder would have to hold w x h coefficients.
+std::vector<std::uint8_t> ClaimingJpeg(const std::string& dir, int w, int h)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    const std::string path = dir + "/small.jpg";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&c, f);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    c.arith_code = TRUE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(16 * 3, 0x80);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r[1] = {row.data()};
+        jpeg_write_scanlines(&c, r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    for (std::size_t i = 0; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xCA) { // SOF10: progressive, arithmetic
+            bytes[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(h);
+            bytes[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(w);
+            return bytes;
+        }
+    return {};
+}
+
+// Runs fn in a child process; its peak resident size above a child that does
+// nothing, in bytes, and fn's result as the exit code.
+std::pair<long, int> PeakOfChild(const std::function<int()>& fn)
+{
+    auto run = [](const std::function<int()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(body());
+        int status = 0;
+        rusage use{};
+        ::wait4(child, &status, 0, &use);
+        return std::pair<long, int>(use.ru_maxrss * 1024L, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    };
+    const long idle = run([] { return 0; }).first;
+    const auto [peak, code] = run(fn);
+    return {peak - idle, code};
+}
+
+} // namespace
+
+TEST(JpegBridge, ASmallFileClaimingAHugeImageIsRefusedWithLittleMemory)
+{
+    TempDir dir;
+    const std::pair<int, int> claims[] = {
+        {65000, 65000}, // far beyond the size limit: refused after the header
+        {16000, 16000}, // within it, but its coefficients exceed the decoder's memory cap
+    };
+    for (const auto& [w, h] : claims) {
+        const std::vector<std::uint8_t> bomb = ClaimingJpeg(dir.Path(), w, h);
+        ASSERT_FALSE(bomb.empty());
+        ASSERT_LT(bomb.size(), 4096u);
+        WriteFileBytes(dir.File("bomb.jpg"), bomb);
+        const std::string out = dir.File("bomb.bmp");
+        const auto [extra, code] =
+            PeakOfChild([&] { return ConvertJpegToBmp(dir.File("bomb.jpg"), out) == 0 ? 0 : 1; });
+        EXPECT_EQ(code, 1) << w << "x" << h << " must be refused";
+        EXPECT_LT(extra, 100L << 20) << w << "x" << h << ": peak " << (extra >> 20) << " MB above idle";
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // The unpatched file itself decodes: the refusal is about the claim.
+    WriteFileBytes(dir.File("ok.jpg"), ClaimingJpeg(dir.Path(), 16, 16));
+    EXPECT_EQ(ConvertJpegToBmp(dir.File("ok.jpg"), dir.File("ok.bmp")), 0);
+    EXPECT_TRUE(Load(dir.File("ok.bmp")));
+}
+
+TEST(JpegBridge, NonRegularInputIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("x.jpg").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_NE(ConvertJpegToBmp(dir.File("x.jpg"), dir.File("x.bmp")), 0);
+    gdi::BitmapPtr bm;
+    ::setenv("TEMP", dir.Path().c_str(), 1);
+    EXPECT_EQ(LoadImageFile(dir.File("x.jpg"), bm), LoadResult::Failed);
+    ::unsetenv("TEMP");
+    ::alarm(0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.bmp")));
+}
+
+namespace {
+
+// Files a planted link could reach, and the links planted at the names the
+// temporary files once had.
+struct PlantedLinks {
+    TempDir shared; // mode 1777, like /tmp
+    TempDir victims;
+    TempDir pics;
+    PlantedLinks()
+    {
+        ::chmod(shared.Path().c_str(), 01777);
+        WriteFileBytes(victims.File("a"), {'k', 'e', 'e', 'p'});
+        WriteFileBytes(victims.File("b"), {'k', 'e', 'e', 'p'});
+        std::filesystem::create_symlink(victims.File("a"), shared.File("kpstmpbmp.bmp"));
+        std::filesystem::create_symlink(victims.File("b"), shared.File("photo.bmp"));
+    }
+    bool VictimsUntouched() const
+    {
+        const std::vector<std::uint8_t> keep = {'k', 'e', 'e', 'p'};
+        return ReadFileBytes(victims.File("a")) == keep && ReadFileBytes(victims.File("b")) == keep &&
+               std::filesystem::is_symlink(shared.File("kpstmpbmp.bmp")) &&
+               std::filesystem::is_symlink(shared.File("photo.bmp"));
+    }
+};
+
+} // namespace
+
+TEST(ImageFiles, PlantedLinksAndTheUsersFilesAreNeverWrittenOrRemoved)
+{
+    PlantedLinks p;
+    auto dc = MakeImageDc(32, 24, Smooth);
+    ::setenv("TEMP", p.shared.Path().c_str(), 1);
+    ASSERT_TRUE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 32, 24}, p.pics.File("x.jpg"), 90));
+    ASSERT_TRUE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 32, 24}, p.pics.File("photo.jpg"), 90));
+    gdi::BitmapPtr bm;
+    EXPECT_EQ(LoadImageFile(p.pics.File("photo.jpg"), bm), LoadResult::Loaded);
+    EXPECT_TRUE(p.VictimsUntouched());
+    // Only the planted links are left in the shared folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.shared.Path()), {}), 2);
+
+    // TEMP pointing at the picture's own folder: the user's photo.bmp beside
+    // photo.jpg is neither overwritten nor removed.
+    WriteFileBytes(p.pics.File("photo.bmp"), {'m', 'i', 'n', 'e'});
+    ::setenv("TEMP", p.pics.Path().c_str(), 1);
+    EXPECT_EQ(LoadImageFile(p.pics.File("photo.jpg"), bm), LoadResult::Loaded);
+    ASSERT_TRUE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 32, 24}, p.pics.File("photo.jpg"), 90));
+    ::unsetenv("TEMP");
+    EXPECT_EQ(ReadFileBytes(p.pics.File("photo.bmp")), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.pics.Path()), {}), 3); // x.jpg photo.jpg photo.bmp
+}
+
+namespace {
+
+// A tmpfs of a few hundred KB, nearly filled, for saves that run out of disk.
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        if (::geteuid() != 0)
+            return;
+        const std::string cmd = "mount -t tmpfs -o size=256k tmpfs '" + m_dir.Path() + "' 2>/dev/null";
+        m_mounted = std::system(cmd.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.Path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    [[nodiscard]] bool Mounted() const { return m_mounted; }
+    [[nodiscard]] std::string File(const std::string& name) const { return m_dir.File(name); }
+    // Leaves about `free` bytes.
+    void Fill(std::size_t free)
+    {
+        struct statvfs vs {};
+        ::statvfs(m_dir.Path().c_str(), &vs);
+        const std::size_t avail = vs.f_bavail * vs.f_frsize;
+        if (avail > free)
+            WriteFileBytes(File("filler"), std::vector<std::uint8_t>(avail - free, 0));
+    }
+
+private:
+    TempDir m_dir;
+    bool m_mounted = false;
+};
+
+std::uint32_t Noise(int x, int y)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663);
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    return (v ^ (v >> 15)) & 0xFFFFFF;
+}
+
+} // namespace
+
+TEST(ImageFiles, ASaveOnAFullDiskLeavesTheOldFileByteForByte)
+{
+    SmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs (the file-size-limit test covers the rest)";
+    TempDir temp;
+    ::setenv("TEMP", temp.Path().c_str(), 1);
+    auto small = MakeImageDc(40, 40, Smooth);
+    auto big = MakeImageDc(160, 160, Noise); // 77 KB as BMP, well over 20 KB as JPEG
+    const gdi::RECT smallRect{0, 0, 40, 40}, bigRect{0, 0, 160, 160};
+    ASSERT_TRUE(SaveImageFileFromDc(*small, smallRect, disk.File("old.bmp"), 100));
+    ASSERT_TRUE(SaveImageFileFromDc(*small, smallRect, disk.File("old.jpg"), 90));
+    const auto oldBmp = ReadFileBytes(disk.File("old.bmp"));
+    const auto oldJpg = ReadFileBytes(disk.File("old.jpg"));
+    disk.Fill(20 * 1024);
+    EXPECT_FALSE(SaveImageFileFromDc(*big, bigRect, disk.File("old.bmp"), 100));
+    EXPECT_FALSE(SaveImageFileFromDc(*big, bigRect, disk.File("old.jpg"), 100));
+    EXPECT_FALSE(SaveImageFileFromDc(*big, bigRect, disk.File("new.bmp"), 100));
+    ::unsetenv("TEMP");
+    EXPECT_EQ(ReadFileBytes(disk.File("old.bmp")), oldBmp);
+    EXPECT_EQ(ReadFileBytes(disk.File("old.jpg")), oldJpg);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(disk.File("")))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"filler", "old.bmp", "old.jpg"}));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
@@ -340,7 +343,7 @@ TEST(LoadBmpFile, RefusesWhatDoesNotFit)
     PutInfoHeader(huge, 100000, 100000, 24, BI_RGB);
     std::vector<std::uint8_t> hugeBoth; // row bytes times height overflows 64 bits
     PutInfoHeader(hugeBoth, 0x7FFFFFFF, 0x7FFFFFFF, 32, BI_RGB);
-        std::vector<std::uint8_t> negWidth;
+    std::vector<std::uint8_t> negWidth;
     PutInfoHeader(negWidth, -4, 1, 24, BI_RGB);
     negWidth.resize(negWidth.size() + 16);
     std::vector<std::uint8_t> badDepth;
@@ -393,4 +396,130 @@ TEST(DibToBitmap, NullAndBadBlocks)
     PackedDib tiny;
     tiny.block = {40, 0, 0};
     EXPECT_EQ(DibToBitmap(&tiny), nullptr);
+}
+
+namespace {
+
+// A 24-bit file of w x h with `gap` bytes of noise between the header and
+// the rows, and bfOffBits as given (the true offset when 0 is passed).
+std::vector<std::uint8_t> GapFile(int w, int h, std::uint32_t gap, std::uint32_t bfOffBits, int bpp = 24)
+{
+    std::vector<std::uint8_t> b;
+    PutInfoHeader(b, w, h, bpp, BI_RGB, bpp == 8 ? 4 : 0);
+    if (bpp == 8)
+        for (std::uint32_t i = 0; i < 4; ++i)
+            Put32(b, i * 0x00403020u);
+    for (std::uint32_t i = 0; i < gap; ++i)
+        b.push_back(static_cast<std::uint8_t>(0xA5 ^ i));
+    const std::size_t headerAndGap = b.size();
+    const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
+    for (int s = 0; s < h; ++s) { // stored bottom-up
+        const int y = h - 1 - s;
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(row), 0);
+        for (int x = 0; x < w; ++x) {
+            if (bpp == 8) {
+                r[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((x + y) & 3);
+            } else {
+                const std::uint32_t p = Pattern(x, y);
+                r[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(p);
+                r[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(p >> 8);
+                r[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(p >> 16);
+            }
+        }
+        b.insert(b.end(), r.begin(), r.end());
+    }
+    auto f = WithFileHeader(b);
+    const std::uint32_t off = bfOffBits ? bfOffBits : static_cast<std::uint32_t>(14 + headerAndGap);
+    for (int i = 0; i < 4; ++i)
+        f[10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(off >> (8 * i));
+    return f;
+}
+
+bool ShowsPattern(const gdi::Bitmap& bm, int bpp)
+{
+    for (int y = 0; y < bm.Height(); ++y)
+        for (int x = 0; x < bm.Width(); ++x) {
+            const std::uint32_t want = bpp == 8 ? ((x + y) & 3) * 0x00403020u : Pattern(x, y);
+            if (bm.GetValue(x, y) != want)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+TEST(LoadBmpFile, RowsStartAtTheFilesOffsetWhenItFits)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        bool exact; // the pattern is expected
+    };
+    const Case cases[] = {
+        {"gap of 8 (bfOffBits 62)", GapFile(5, 3, 8, 0), true},
+        {"no gap, offset as our writer puts it", GapFile(5, 3, 0, 54), true},
+        {"8-bit with a gap after the table", GapFile(7, 4, 12, 0, 8), true},
+        {"large rows through several reads", GapFile(600, 700, 30, 0), true},
+        // Offsets that cannot be right fall back to the rows after the table:
+        // the gap's noise is then read as pixels, but nothing is refused.
+        {"offset inside the header", GapFile(5, 3, 0, 20), true},
+        {"offset past the end", GapFile(5, 3, 0, 0x7FFFFFF0), true},
+        {"rows would run past the end", GapFile(5, 3, 6, 14 + 40 + 6 + 20), false},
+    };
+    for (const Case& c : cases) {
+        gdi::BitmapPtr bm = Load(c.file);
+        ASSERT_NE(bm, nullptr) << c.name;
+        const int bpp = c.file[28];
+        EXPECT_EQ(ShowsPattern(*bm, bpp), c.exact) << c.name;
+    }
+}
+
+TEST(LoadBmpFile, DirectReadsGiveWhatTheWholeBlockGives)
+{
+    // 24- and 32-bit rows are read straight into the bitmap; the block
+    // decoder is the reference, bottom-up and top-down, odd widths.
+    for (const int bpp : {24, 32})
+        for (const int h : {3, -3, 701})
+            for (const int w : {1, 6, 599}) {
+                std::vector<std::uint8_t> b;
+                PutInfoHeader(b, w, h, bpp, BI_RGB);
+                const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
+                for (std::int64_t i = 0; i < row * std::abs(h); ++i)
+                    b.push_back(static_cast<std::uint8_t>(i * 131 + (i >> 9)));
+                gdi::BitmapPtr ref = DibToBitmap(b.data(), b.size());
+                ASSERT_NE(ref, nullptr);
+                gdi::BitmapPtr bm = Load(WithFileHeader(b));
+                ASSERT_NE(bm, nullptr) << bpp << " " << w << "x" << h;
+                bool same = true;
+                for (int y = 0; y < ref->Height() && same; ++y)
+                    same = std::memcmp(ref->Row(y), bm->Row(y), static_cast<std::size_t>(w) * 4) == 0;
+                EXPECT_TRUE(same) << bpp << " " << w << "x" << h;
+            }
+}
+
+TEST(LoadBmpFile, RefusesWhatIsNotARegularFileWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("x.bmp").c_str(), 0600), 0);
+    ::alarm(20); // a blocked open would end the test here
+    gdi::BitmapPtr bm;
+    EXPECT_FALSE(LoadBmpFile(dir.File("x.bmp"), bm));
+    EXPECT_FALSE(LoadBmpFile(dir.Path(), bm)); // a folder
+    EXPECT_FALSE(LoadBmpFile("/dev/zero", bm));
+    ::alarm(0);
+    EXPECT_EQ(bm, nullptr);
+}
+
+TEST(WriteDibFile, NoFileWithoutPixels)
+{
+    TempDir dir;
+    auto dc = MakeImageDc(4, 4, Pattern);
+    ASSERT_TRUE(SaveDcToBmpFile(dir.File("keep.bmp"), *dc, gdi::RECT{0, 0, 4, 4}));
+    const auto before = ReadFileBytes(dir.File("keep.bmp"));
+    for (const gdi::RECT r : {gdi::RECT{0, 0, 0, 4}, gdi::RECT{0, 0, 4, 0}, gdi::RECT{0, 0, 0, 0}}) {
+        EXPECT_FALSE(SaveDcToBmpFile(dir.File("keep.bmp"), *dc, r));
+        EXPECT_FALSE(SaveDcToBmpFile(dir.File("new.bmp"), *dc, r));
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("keep.bmp")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.bmp")));
 }

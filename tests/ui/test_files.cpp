@@ -8,6 +8,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -106,6 +108,13 @@ TEST_F(FileTest, UnsupportedAndBrokenFilesOpenNothing)
     EXPECT_EQ(Open(dir.File("pic.Bmp")), nullptr); // mixed case: refused silently
     WriteFileBytes(dir.File("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'});
     EXPECT_EQ(Open(dir.File("broken.jpg")), nullptr); // a corrupt JPEG fails the open, the program goes on
+    // A FIFO named like a picture is refused at once instead of freezing the program.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo.jpg").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_EQ(Open(dir.File("fifo.bmp")), nullptr);
+    EXPECT_EQ(Open(dir.File("fifo.jpg")), nullptr);
+    ::alarm(0);
     EXPECT_TRUE(ui_support::Messages().empty());
     EXPECT_EQ(TempFiles(), 0);
     EXPECT_TRUE(app->Template()->Documents().empty());

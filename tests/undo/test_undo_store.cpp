@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/msgbox.h"
 #include "raster/dib.h"
@@ -176,4 +178,38 @@ TEST(UndoStore, SnapshotThatCannotBeWrittenIsNotRecorded)
     EXPECT_EQ(FilesIn(store.Directory()), 1);
     UndoEntry e;
     EXPECT_EQ(store.Undo(e), -1);
+}
+
+TEST(UndoStore, SnapshotsOfEndedProcessesGoAtStartAndLiveOnesStay)
+{
+    TempDir dir;
+    const pid_t ended = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    {
+        // A live store of this process, with one snapshot.
+        CUndoStore live(dir.Path() + "/");
+        auto dc = MakeImageDc(4, 4, Pattern);
+        ASSERT_EQ(live.Push(UndoEntry{gdi::RECT{0, 0, 4, 4}, ""}, *dc, true), 0);
+        const std::string dead = "KPS_D261212T101010_" + std::to_string(ended) + "_0.DIB";
+        const std::string other = "KPS_D261212T101010_1_3.DIB"; // a running process
+        WriteFileBytes(dir.File("KPSTMP/" + dead), {1});
+        WriteFileBytes(dir.File("KPSTMP/" + other), {1});
+        WriteFileBytes(dir.File("KPSTMP/notes.txt"), {1});
+        EXPECT_EQ(CUndoStore::RemoveSnapshotsOfEndedProcesses(dir.Path()), 1);
+        EXPECT_FALSE(fs::exists(dir.File("KPSTMP/" + dead)));
+        EXPECT_TRUE(fs::exists(dir.File("KPSTMP/" + other)));
+        EXPECT_TRUE(fs::exists(dir.File("KPSTMP/notes.txt")));
+        EXPECT_TRUE(fs::exists(live.EntryAt(0)->m_strFile));
+    }
+    const std::pair<const char*, pid_t> names[] = {
+        {"KPS_D261212T101010_4242_0.DIB", 4242}, {"KPS_D261212T101010_4242_0.BMP", 0}, {"KPS_D261212T101010__0.DIB", 0},
+        {"KPS_D2612121101010_4242_0.DIB", 0},    {"KPS_D261212T101010_42x_0.DIB", 0},
+    };
+    for (const auto& [name, pid] : names)
+        EXPECT_EQ(CUndoStore::PidOfSnapshotName(name), pid) << name;
 }

@@ -1,0 +1,316 @@
+// Kapsel - files on disk: regular files only, safe temporary files, saves
+// that replace a file only when the new one is complete.
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileio {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+int UniqueFd::Release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool UniqueFd::Reset()
+{
+    if (m_fd < 0)
+        return true;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+UniqueFd OpenRegularForRead(const std::string& path)
+{
+    // Non-blocking, so that a FIFO without a writer cannot hold the open.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size)
+{
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxBytes)
+{
+    UniqueFd fd = OpenRegularForRead(path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return false;
+    try {
+        out.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ReadAll(fd.Get(), out.data(), out.size());
+}
+
+std::string TempPrefix(pid_t pid)
+{
+    return "kapsel-" + std::to_string(static_cast<long>(pid)) + "-";
+}
+
+std::string TempFolder()
+{
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+        const char* v = std::getenv(name);
+        if (v && *v)
+            return v;
+    }
+    return "/tmp";
+}
+
+namespace {
+
+std::string RandomTag()
+{
+    std::uint8_t bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the kernel's generator the name still differs per call.
+        static unsigned counter = 0;
+        const unsigned long v = static_cast<unsigned long>(::getpid()) * 2654435761u + ++counter;
+        std::memcpy(bytes, &v, std::min(sizeof v, sizeof bytes));
+    }
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string tag;
+    for (std::uint8_t b : bytes)
+        tag += digits[b % 36];
+    return tag;
+}
+
+std::string Dirname(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Basename(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t CurrentUmask()
+{
+    // /proc tells without changing it; umask() itself must set to read.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool WriteInPlace(const std::string& path, bool truncate, const Writer& write)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
+    if (!fd)
+        return false;
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    const bool written = write(fd.Get(), path);
+    if (truncate && written)
+        ::fsync(fd.Get());
+    return fd.Reset() && written;
+}
+
+} // namespace
+
+UniqueFd CreateUniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                          std::string* path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = dir + "/" + prefix + RandomTag() + suffix;
+        UniqueFd fd(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            if (path)
+                *path = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return UniqueFd();
+    }
+    return UniqueFd();
+}
+
+std::string NewTempFile(const std::string& suffix)
+{
+    std::string path;
+    UniqueFd fd = CreateUniqueFile(TempFolder(), TempPrefix(::getpid()), suffix, &path);
+    return fd ? path : std::string();
+}
+
+std::string ResolveLinks(const std::string& path)
+{
+    std::string p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf)
+            return p;
+        const std::string link(buf, static_cast<std::size_t>(n));
+        p = link[0] == '/' ? link : Dirname(p) + "/" + link;
+    }
+    return p;
+}
+
+bool ReplaceFile(const std::string& target, const Writer& write)
+{
+    if (target.empty())
+        return false;
+    const std::string real = ResolveLinks(target);
+    struct stat st {};
+    const bool exists = ::lstat(real.c_str(), &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+        return false; // a folder, or a chain of links too long to follow
+    if (exists && !S_ISREG(st.st_mode))
+        return WriteInPlace(real, false, write); // a device: nothing to rename over
+
+    // The new file goes beside the old one, so that the rename stays on one
+    // file system; its name is short enough for any file name limit.
+    std::string base = Basename(real);
+    if (base.size() > 100)
+        base.resize(100);
+    std::string temporary;
+    UniqueFd fd = CreateUniqueFile(Dirname(real), "." + base + "." + TempPrefix(::getpid()), ".tmp", &temporary);
+    if (!fd) {
+        // The folder takes no new file, but the file itself may be writable.
+        if (exists && (errno == EACCES || errno == EPERM) && ::access(real.c_str(), W_OK) == 0)
+            return WriteInPlace(real, true, write);
+        return false;
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    bool ok = write(fd.Get(), temporary);
+    if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        // Keeps the owner where the system allows it (root); else the saver owns it.
+        if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
+        }
+    }
+    ok = ok && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
+    ok = fd.Reset() && ok;
+    if (!ok || ::rename(temporary.c_str(), real.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    UniqueFd folder(::open(Dirname(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.Get());
+    return true;
+}
+
+bool ProcessRunning(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+pid_t PidOfTempName(const std::string& name)
+{
+    static const std::string head = "kapsel-";
+    if (name.rfind(head, 0) != 0)
+        return 0;
+    std::size_t i = head.size();
+    long pid = 0;
+    const std::size_t start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - start < 10)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == start || i >= name.size() || name[i] != '-' || pid <= 0 || pid > INT_MAX)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+int RemoveFilesOfEndedProcesses(const std::string& dir, const std::function<pid_t(const std::string& name)>& nameToPid)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+    if (!d)
+        return 0;
+    const int dfd = ::dirfd(d.get());
+    int removed = 0;
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string name = e->d_name;
+        const pid_t pid = nameToPid(name);
+        if (pid <= 0 || ProcessRunning(pid))
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(dfd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace fileio
