@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/command_ids.h"
 #include "app/settings.h"
@@ -17,22 +19,100 @@
 
 namespace {
 
-std::unique_ptr<DivuzoDoc> Document()
+std::unique_ptr<DivuzoDoc> Document(int w = 3840, int h = 2160)
 {
     Shell().NewBlankImage = 1;
     auto doc = std::make_unique<DivuzoDoc>();
     doc->UndoEnabled = 0;
-    auto bm = gdi::Bitmap::Create(3840, 2160, 32);
-    for (int y = 0; y < 2160; ++y) {
+    auto bm = gdi::Bitmap::Create(w, h, 32);
+    for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(bm->Row(y));
-        for (int x = 0; x < 3840; ++x)
+        for (int x = 0; x < w; ++x)
             row[x] = static_cast<std::uint32_t>((x * 7) ^ (y * 13)) & 0xFFFFFFu;
     }
     doc->BaseDc->SelectObject(bm);
     doc->BaseBitmap = bm;
-    doc->BaseRect = gdi::RECT{0, 0, 3840, 2160};
+    doc->BaseRect = gdi::RECT{0, 0, w, h};
     raster::CopyDcToDc(*doc->BaseDc, *doc->DisplayDc, doc->BaseRect, doc->DisplayRect);
     return doc;
+}
+
+// Resident memory now and at its peak since the last reset, in MiB.
+long StatusMiB(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            kb = std::atol(line + n + 1);
+    std::fclose(f);
+    return kb / 1024;
+}
+void ResetPeak()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+// Counters: the peak above what was resident before the step, and the
+// 32-bit output image, both in MiB.
+void ReportPeak(benchmark::State& state, long before, const gdi::RECT& out)
+{
+    state.counters["peak_MiB"] = static_cast<double>(StatusMiB("VmHWM:") - before);
+    state.counters["output_MiB"] = static_cast<double>(std::int64_t{out.Width()} * out.Height() * 4 >> 20);
+}
+
+// The raw work of a 45-degree turn of a 10000 x 10000 image: RotateDib of its
+// 24-bit DIB and one conversion to the display's 32-bit form.
+void BM_RawRotate45Huge(benchmark::State& state)
+{
+    auto doc = Document(10000, 10000);
+    doc->DisplayDc->SelectObject(nullptr);
+    doc->DisplayBitmap.reset();
+    raster::PackedDibPtr dib = raster::DcToDib(*doc->BaseDc, doc->BaseRect);
+    gdi::RECT out{};
+    long before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        before = StatusMiB("VmRSS:");
+        ResetPeak();
+        state.ResumeTiming();
+        raster::PackedDibPtr turned = raster::RotateDib(*dib, raster::DegreesToRadians(45.0f), 0x00FFFFFF);
+        turned = raster::PackedDibPtr(turned.release()); // keeps the order: turn, then convert
+        gdi::BitmapPtr bm = raster::DibToBitmap(turned.get());
+        out = gdi::RECT{0, 0, bm->Width(), bm->Height()};
+        benchmark::DoNotOptimize(bm->Row(0));
+    }
+    ReportPeak(state, before, out);
+}
+
+// The same turn through "任意角回転" of an image window, undo on.
+void BM_ViewRotate45Huge(benchmark::State& state)
+{
+    auto doc = Document(10000, 10000);
+    doc->UndoEnabled = 1;
+    DivuzoView view(doc.get());
+    view.resize(800, 600);
+    view.show();
+    DivuzoView::SetInputRunners([&](QWidget*) { return std::pair<bool, float>{true, 45.0f}; }, {});
+    long before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.ImageAngle = 0.0f;
+        raster::CopyDcToDc(*doc->BaseDc, *doc->DisplayDc, doc->BaseRect, doc->DisplayRect);
+        doc->DisplayBitmap = doc->DisplayDc->Selected();
+        view.OnSelectAll();
+        before = StatusMiB("VmRSS:");
+        ResetPeak();
+        state.ResumeTiming();
+        view.OnRotateAny();
+    }
+    ReportPeak(state, before, doc->DisplayRect);
 }
 
 void BM_RawZoom(benchmark::State& state)
@@ -107,6 +187,8 @@ void BM_FloatDragStep(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_RawRotate45Huge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewRotate45Huge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloatDragStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawZoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ViewZoom)->Unit(benchmark::kMillisecond)->MinTime(2.0);

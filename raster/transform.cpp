@@ -33,16 +33,9 @@ inline int Trunc(double v)
     return static_cast<int>(v);
 }
 
-PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background,
-                             RotatePlan& P)
+// The rule's sine, cosine and the bounding box of the turned W x H image.
+void PlanGeometry(int W, int H, float radians, RotatePlan& P)
 {
-    DibLayout& L = P.src;
-    if (!ParseDibLayout(block, size, &L) || L.headerSize == 12 || L.topDown)
-        return nullptr;
-    if (L.compression != BI_RGB && L.compression != BI_BITFIELDS)
-        return nullptr;
-    P.headerLength = L.bitsOffset;
-    const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
     P.cosine = static_cast<float>(std::cos(static_cast<double>(radians)));
     P.sine = static_cast<float>(std::sin(static_cast<double>(radians)));
     const double c = P.cosine, s = P.sine;
@@ -58,6 +51,18 @@ PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float 
     P.miny = std::min({0, y1, y2, y3});
     P.w = std::max({0, x1, x2, x3}) - P.minx;
     P.h = std::max({0, y1, y2, y3}) - P.miny;
+}
+
+PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background,
+                             RotatePlan& P)
+{
+    DibLayout& L = P.src;
+    if (!ParseDibLayout(block, size, &L) || L.headerSize == 12 || L.topDown)
+        return nullptr;
+    if (L.compression != BI_RGB && L.compression != BI_BITFIELDS)
+        return nullptr;
+    P.headerLength = L.bitsOffset;
+    PlanGeometry(static_cast<int>(L.width), static_cast<int>(L.height), radians, P);
 
     const std::int64_t row = gdi::PaddedRowBytes(P.w, L.bitCount);
     if (row < 0 || !gdi::ProductWithin(row, P.h, gdi::kMaxBitmapBytes) ||
@@ -258,6 +263,61 @@ PackedDibPtr RotateDib(const PackedDib& source, float radians, gdi::COLORREF bac
     return RotateDib(source.Data(), source.Size(), radians, background);
 }
 
+gdi::BitmapPtr RotateBitmap(const gdi::Bitmap& source, int width, int height, float radians, gdi::COLORREF background)
+{
+    if (source.BitsPerPixel() != 32 || width <= 0 || height <= 0)
+        return nullptr;
+    RotatePlan P;
+    PlanGeometry(width, height, radians, P);
+    // A picture never turns into nothing: at least one pixel each way.
+    P.w = std::max(P.w, 1);
+    P.h = std::max(P.h, 1);
+    if (!gdi::ProductWithin(gdi::PaddedRowBytes(P.w, 24), P.h, gdi::kMaxBitmapBytes) ||
+        !gdi::ProductWithin(std::int64_t{P.w} * 4, P.h, gdi::kMaxBitmapBytes))
+        return nullptr;
+    gdi::BitmapPtr out = gdi::Bitmap::Create(P.w, P.h, 32, false); // every pixel is written below
+    if (!out)
+        return nullptr;
+    const std::uint32_t fill =
+        (gdi::GetRValue(background) << 16) | (gdi::GetGValue(background) << 8) | gdi::GetBValue(background);
+    // The rule works on rows counted from the bottom, as a DIB stores them;
+    // a source pixel beyond the bitmap (but inside width x height) is 0.
+    const unsigned W = static_cast<unsigned>(width), H = static_cast<unsigned>(height);
+    const unsigned BW = static_cast<unsigned>(source.Width()), BH = static_cast<unsigned>(source.Height());
+    const bool inside = BW >= W && BH >= H;
+    const double c = P.cosine, s = P.sine;
+    constexpr int kTileW = 64, kTileH = 32;
+    for (int ty = 0; ty < P.h; ty += kTileH) {
+        const int tyEnd = std::min(P.h, ty + kTileH);
+        for (int tx = 0; tx < P.w; tx += kTileW) {
+            const int txEnd = std::min(P.w, tx + kTileW);
+            for (int y = ty; y < tyEnd; ++y) {
+                const int Y = y + P.miny;
+                const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
+                const double b = static_cast<double>(Y) * c;
+                double u = static_cast<double>(tx + P.minx) * c;
+                double v = static_cast<double>(tx + P.minx) * s;
+                auto* d = reinterpret_cast<std::uint32_t*>(out->Row(P.h - 1 - y)) + tx;
+                for (int x = tx; x < txEnd; ++x, u += c, v += s, ++d) {
+                    const int sx = static_cast<int>(u + a);
+                    const int sy = static_cast<int>(b - v);
+                    if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
+                        const unsigned row = H - 1 - static_cast<unsigned>(sy);
+                        if (inside || (static_cast<unsigned>(sx) < BW && row < BH))
+                            *d = reinterpret_cast<const std::uint32_t*>(source.Row(static_cast<int>(row)))[sx] &
+                                 0xFFFFFFu;
+                        else
+                            *d = 0;
+                    } else {
+                        *d = fill;
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Copies and scalings
 
@@ -273,11 +333,17 @@ void SetOutputRect(gdi::RECT& r, const gdi::Bitmap& bm)
 // Copy of the source's (0, 0, w, h) area into the destination at the
 // target size; the source area is first copied out, so the source and the
 // destination may be one context.
-void CopyScaled(const gdi::Dc& source, gdi::Dc& destination, int w, int h, int tw, int th, gdi::RECT& outputRect)
+bool CopyScaled(const gdi::Dc& source, gdi::Dc& destination, int w, int h, int tw, int th, gdi::RECT& outputRect)
 {
     const gdi::BitmapPtr& sbm = source.Selected();
     if (source.IsDisplay() || !sbm || w < 0 || h < 0)
-        return;
+        return false;
+    // A picture never shrinks to nothing: at least one pixel each way, the
+    // nearest source pixel.
+    if (w > 0 && h > 0) {
+        tw = std::max(tw, 1);
+        th = std::max(th, 1);
+    }
     std::unique_ptr<gdi::Dc> mem = gdi::Dc::CreateCompatible(&source);
     if (w <= sbm->Width() && h <= sbm->Height()) {
         // The area lies inside the bitmap: reading the bitmap itself is the
@@ -286,17 +352,18 @@ void CopyScaled(const gdi::Dc& source, gdi::Dc& destination, int w, int h, int t
     } else {
         gdi::BitmapPtr copy = gdi::CreateCompatibleBitmap(source, w, h);
         if (!copy)
-            return;
+            return false;
         mem->SelectObject(copy);
         gdi::BitBlt(*mem, 0, 0, w, h, &source, 0, 0, gdi::SRCCOPY);
     }
     // The stretch below writes every pixel of the target.
     gdi::BitmapPtr target = gdi::CreateCompatibleBitmap(*mem, tw, th, false);
     if (!target)
-        return;
+        return false;
     destination.SelectObject(target);
     gdi::StretchBlt(destination, 0, 0, tw, th, mem.get(), 0, 0, w, h, gdi::SRCCOPY);
     SetOutputRect(outputRect, *target);
+    return true;
 }
 
 int Scaled(int v, double zoom)
@@ -306,26 +373,26 @@ int Scaled(int v, double zoom)
 
 } // namespace
 
-void CopyDcToDc(const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect, gdi::RECT& outputRect)
+bool CopyDcToDc(const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect, gdi::RECT& outputRect)
 {
     const int w = sourceRect.Width(), h = sourceRect.Height();
-    CopyScaled(source, destination, w, h, w, h, outputRect);
+    return CopyScaled(source, destination, w, h, w, h, outputRect);
 }
 
-void ScaleDcToDc(double zoom, const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect,
+bool ScaleDcToDc(double zoom, const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect,
                  gdi::RECT& outputRect)
 {
     const int w = sourceRect.Width(), h = sourceRect.Height();
     const double tw = std::trunc(w * zoom), th = std::trunc(h * zoom);
     if (!(tw >= 0 && th >= 0 && tw < 2e9 && th < 2e9))
-        return;
-    CopyScaled(source, destination, w, h, Scaled(w, zoom), Scaled(h, zoom), outputRect);
+        return false;
+    return CopyScaled(source, destination, w, h, Scaled(w, zoom), Scaled(h, zoom), outputRect);
 }
 
-void ScaleDcInPlace(double zoom, gdi::Dc& dc, gdi::RECT& rect)
+bool ScaleDcInPlace(double zoom, gdi::Dc& dc, gdi::RECT& rect)
 {
     const gdi::RECT sourceRect = rect;
-    ScaleDcToDc(zoom, dc, dc, sourceRect, rect);
+    return ScaleDcToDc(zoom, dc, dc, sourceRect, rect);
 }
 
 namespace {
@@ -335,13 +402,22 @@ namespace {
 bool RotateInto(float degrees, const gdi::Dc& source, const gdi::RECT& sourceRect, gdi::Dc& destination,
                 gdi::RECT& outputRect, gdi::BitmapPtr* owner)
 {
-    PackedDibPtr dib = DcToDib(source, sourceRect);
-    if (!dib)
-        return false;
-    PackedDibPtr turned = RotateDib(*dib, DegreesToRadians(degrees), 0x00FFFFFF);
-    if (!turned)
-        return false;
-    gdi::BitmapPtr bm = DibToBitmap(turned.get());
+    const gdi::BitmapPtr& sbm = source.Selected();
+    gdi::BitmapPtr bm;
+    if (!source.IsDisplay() && sbm && sbm->BitsPerPixel() == 32) {
+        // Straight from bitmap to bitmap: the same pixels as the way through
+        // a 24-bit DIB below, without its two image-sized copies.
+        bm = RotateBitmap(*sbm, sourceRect.Width(), sourceRect.Height(), DegreesToRadians(degrees), 0x00FFFFFF);
+    } else {
+        PackedDibPtr dib = DcToDib(source, sourceRect);
+        if (!dib)
+            return false;
+        PackedDibPtr turned = RotateDib(*dib, DegreesToRadians(degrees), 0x00FFFFFF);
+        dib.reset();
+        if (!turned)
+            return false;
+        bm = DibToBitmap(turned.get());
+    }
     if (!bm)
         return false;
     if (owner)
@@ -361,21 +437,24 @@ void RotateDcInPlace(float degrees, gdi::Dc& dc, gdi::RECT& rect, gdi::BitmapPtr
     RotateInto(degrees, dc, sourceRect, dc, rect, &owner);
 }
 
-void RenderZoomRotate(double zoom, float degrees, const gdi::Dc& source, gdi::Dc& destination,
+bool RenderZoomRotate(double zoom, float degrees, const gdi::Dc& source, gdi::Dc& destination,
                       const gdi::RECT& sourceRect, gdi::RECT& outputRect)
 {
-    if (zoom == 1.0 && degrees == 0.0f) {
-        CopyDcToDc(source, destination, sourceRect, outputRect);
-        return;
-    }
-    if (degrees != 0.0f) {
-        if (!RotateInto(degrees, source, sourceRect, destination, outputRect, nullptr))
-            return;
-        if (zoom != 1.0)
-            ScaleDcInPlace(zoom, destination, outputRect);
-        return;
-    }
-    ScaleDcToDc(zoom, source, destination, sourceRect, outputRect);
+    if (zoom == 1.0 && degrees == 0.0f)
+        return CopyDcToDc(source, destination, sourceRect, outputRect);
+    if (degrees == 0.0f)
+        return ScaleDcToDc(zoom, source, destination, sourceRect, outputRect);
+    // Turned, then scaled, in a context of its own: the destination changes
+    // only when both steps worked.
+    std::unique_ptr<gdi::Dc> work = gdi::Dc::CreateCompatible(&destination);
+    gdi::RECT r = outputRect;
+    if (!work || !RotateInto(degrees, source, sourceRect, *work, r, nullptr))
+        return false;
+    if (zoom != 1.0 && !ScaleDcInPlace(zoom, *work, r))
+        return false;
+    destination.SelectObject(work->Selected());
+    outputRect = r;
+    return true;
 }
 
 int CopyDcAreaToBitmap(const gdi::Dc& source, const gdi::RECT& rect, gdi::Dc& destination, gdi::BitmapPtr& owner)

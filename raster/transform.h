@@ -23,11 +23,20 @@ namespace raster {
 [[nodiscard]] PackedDibPtr RotateDibReference(const std::uint8_t* block, std::size_t size, float radians,
                                               gdi::COLORREF background);
 
-void RenderZoomRotate(double zoom, float degrees, const gdi::Dc& source, gdi::Dc& destination,
+// What DcToDib (24 bits), RotateDib and DibToBitmap give for the width x
+// height area of a 32-bit bitmap from (0, 0), pixel for pixel, straight into
+// a new 32-bit bitmap. Null for another depth or a result over the limit.
+[[nodiscard]] gdi::BitmapPtr RotateBitmap(const gdi::Bitmap& source, int width, int height, float radians,
+                                          gdi::COLORREF background);
+
+// The results below are at least 1 x 1 for a source that has pixels. They
+// are false, with the destination and outputRect unchanged, when the result
+// cannot be made (larger than the size limit, no memory).
+bool RenderZoomRotate(double zoom, float degrees, const gdi::Dc& source, gdi::Dc& destination,
                       const gdi::RECT& sourceRect, gdi::RECT& outputRect);
-void CopyDcToDc(const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect, gdi::RECT& outputRect);
-void ScaleDcInPlace(double zoom, gdi::Dc& dc, gdi::RECT& rect);
-void ScaleDcToDc(double zoom, const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect,
+bool CopyDcToDc(const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect, gdi::RECT& outputRect);
+bool ScaleDcInPlace(double zoom, gdi::Dc& dc, gdi::RECT& rect);
+bool ScaleDcToDc(double zoom, const gdi::Dc& source, gdi::Dc& destination, const gdi::RECT& sourceRect,
                  gdi::RECT& outputRect);
 void RotateDcInPlace(float degrees, gdi::Dc& dc, gdi::RECT& rect, gdi::BitmapPtr& owner);
 // Draws the selection (the source area stretched to the selection's size)

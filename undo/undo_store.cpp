@@ -105,6 +105,15 @@ int CUndoStore::RemoveSnapshotsOfEndedProcesses(const std::string& programDir)
     return fileio::RemoveFilesOfEndedProcesses(dir + "KPSTMP", &CUndoStore::PidOfSnapshotName);
 }
 
+void CUndoStore::ReportOnce(const char* text)
+{
+    // One message per history (per image window), not one per edit.
+    if (m_bReported)
+        return;
+    m_bReported = true;
+    platform::MessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
 {
     if (!enabled) {
@@ -113,19 +122,25 @@ int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
         return kDisabled;
     }
     if (!MakeDirectories(Directory())) {
-        platform::MessageBox("ディレクトリが作成できませんでした。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        ReportOnce("ディレクトリが作成できませんでした。");
         return kDirectoryFailed;
     }
     // A snapshot is a working file of this process: written straight into
     // the file just claimed, with no flush to disk on the edit's path.
     fileio::UniqueFd fd;
     const std::string path = NewSnapshotPath(&fd);
-    if (path.empty())
-        return kWriteFailed;
-    const raster::PackedDibPtr dib = raster::DcToDib(dc, entry.m_rcImage);
-    const bool written = raster::WriteDibFd(fd.Get(), dib.get());
-    if (!fd.Reset() || !written) {
-        std::remove(path.c_str());
+    bool written = false;
+    if (!path.empty()) {
+        const raster::PackedDibPtr dib = raster::DcToDib(dc, entry.m_rcImage);
+        written = raster::WriteDibFd(fd.Get(), dib.get());
+        written = fd.Reset() && written;
+        if (!written)
+            std::remove(path.c_str());
+    }
+    if (!written) {
+        // Nothing recorded: UNDO offers only what the history really holds.
+        m_bCanUndo = m_nCurrent > 0;
+        ReportOnce("UNDO用のファイルを作成できませんでした。");
         return kWriteFailed;
     }
     auto added = std::make_unique<UndoEntry>(UndoEntry{entry.m_rcImage, path});

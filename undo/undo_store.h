@@ -32,7 +32,8 @@ public:
 
     // Records the image of dc (from (0, 0), the entry's size). 0 when
     // recorded, -1 when the folder could not be made, -2 when disabled,
-    // -3 when the snapshot could not be written (nothing recorded).
+    // -3 when the snapshot could not be written (nothing recorded). A folder
+    // or file that cannot be made is reported once per store.
     int Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled);
     int Undo(UndoEntry& entry);
     int Redo(UndoEntry& entry);
@@ -50,13 +51,20 @@ public:
     // files stay. Returns how many went.
     static int RemoveSnapshotsOfEndedProcesses(const std::string& programDir);
 
+    // Whether UNDO has a step to go back to now: the flag of the rules and
+    // an entry before the cursor (a fresh or failed history has none).
+    [[nodiscard]] bool CanUndoNow() const { return m_bCanUndo && m_nCurrent > 0; }
+
     bool m_bCanUndo = true;
     bool m_bCanRedo = false;
 
 private:
     [[nodiscard]] std::string NewSnapshotPath(fileio::UniqueFd* claimed = nullptr) const;
 
+    void ReportOnce(const char* text);
+
     std::string m_programDir;
+    bool m_bReported = false;
     Clock m_clock;
     std::list<std::unique_ptr<UndoEntry>> m_list;
     int m_nCurrent = -1;

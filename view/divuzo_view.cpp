@@ -10,6 +10,7 @@
 #include "app/command_ids.h"
 #include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"
+#include "platform/msgbox.h"
 #include "platform/wait_cursor.h"
 #include "raster/transform.h"
 
@@ -285,10 +286,31 @@ double DivuzoView::PresetFactor(unsigned id)
     return id <= cmd::Zoom100 ? static_cast<double>(id - 32803) * 0.1 : static_cast<double>(id - 32804) * 0.1;
 }
 
-void DivuzoView::RefreshDisplay(bool selectFirst)
+void DivuzoView::ReportTooLarge()
 {
-    raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
-                             m_doc->DisplayRect);
+    platform::MessageBox("画像が大きすぎます。処理を中止します。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+bool DivuzoView::ApplyZoomRotate(double zoom, float angle, bool selectFirst)
+{
+    const double oldZoom = ImageZoom;
+    const float oldAngle = ImageAngle;
+    ImageZoom = zoom;
+    ImageAngle = angle;
+    if (RefreshDisplay(selectFirst))
+        return true;
+    // The image stays as it was, and so do its zoom and angle.
+    ImageZoom = oldZoom;
+    ImageAngle = oldAngle;
+    ReportTooLarge();
+    return false;
+}
+
+bool DivuzoView::RefreshDisplay(bool selectFirst)
+{
+    if (!raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
+                                  m_doc->DisplayRect))
+        return false;
     m_doc->DisplayBitmap = m_doc->DisplayDc->Selected();
     OnInitialUpdate();
     if (selectFirst) {
@@ -298,6 +320,7 @@ void DivuzoView::RefreshDisplay(bool selectFirst)
         viewport()->repaint();
         OnSelectAll();
     }
+    return true;
 }
 
 void DivuzoView::OnRotate(unsigned id)
@@ -322,20 +345,21 @@ void DivuzoView::OnRotate(unsigned id)
     }
     if (ToolMode != ModeWhole)
         return;
+    float angle = ImageAngle;
     if (id == cmd::RotateRight) {
-        ImageAngle += -90.0f;
-        if (ImageAngle < 0.0f)
-            ImageAngle += 360.0f;
+        angle += -90.0f;
+        if (angle < 0.0f)
+            angle += 360.0f;
     } else if (id == cmd::RotateLeft) {
-        ImageAngle += 90.0f;
-        if (ImageAngle > 360.0f)
-            ImageAngle -= 360.0f;
+        angle += 90.0f;
+        if (angle > 360.0f)
+            angle -= 360.0f;
     } else {
-        ImageAngle += 180.0f;
-        if (ImageAngle > 360.0f)
-            ImageAngle -= 360.0f;
+        angle += 180.0f;
+        if (angle > 360.0f)
+            angle -= 360.0f;
     }
-    RefreshDisplay();
+    ApplyZoomRotate(ImageZoom, angle);
 }
 
 void DivuzoView::OnRotateAny()
@@ -352,12 +376,12 @@ void DivuzoView::OnRotateAny()
     if (!answer.first || v < -360.0f || v > 360.0f)
         return;
     platform::WaitCursor wait;
-    ImageAngle += v;
-    if (ImageAngle < 0.0f)
-        ImageAngle += 360.0f;
-    else if (ImageAngle > 360.0f)
-        ImageAngle -= 360.0f;
-    RefreshDisplay();
+    float angle = ImageAngle + v;
+    if (angle < 0.0f)
+        angle += 360.0f;
+    else if (angle > 360.0f)
+        angle -= 360.0f;
+    ApplyZoomRotate(ImageZoom, angle);
 }
 
 void DivuzoView::OnZoomPreset(unsigned id)
@@ -368,8 +392,9 @@ void DivuzoView::OnZoomPreset(unsigned id)
         FloatZoom = PresetFactor(id);
         FloatAngle = 0.0f;
         DrawSelectionFrame(m_doc->FrameRect);
-        raster::RenderZoomRotate(FloatZoom, 0.0f, *m_doc->FloatBaseDc, *m_doc->FloatDc, m_doc->FloatBaseRect,
-                                 m_doc->Selection);
+        if (!raster::RenderZoomRotate(FloatZoom, 0.0f, *m_doc->FloatBaseDc, *m_doc->FloatDc, m_doc->FloatBaseRect,
+                                      m_doc->Selection))
+            ReportTooLarge();
         m_doc->FloatBitmap = m_doc->FloatDc->Selected();
         m_doc->FrameRect = m_doc->Selection;
         DrawSelectionFrame(m_doc->Selection);
@@ -378,8 +403,7 @@ void DivuzoView::OnZoomPreset(unsigned id)
     }
     if (ToolMode != ModeWhole)
         return;
-    ImageZoom = PresetFactor(id);
-    RefreshDisplay(true);
+    ApplyZoomRotate(PresetFactor(id), ImageAngle, true);
 }
 
 void DivuzoView::OnZoomAny()
@@ -395,8 +419,7 @@ void DivuzoView::OnZoomAny()
     if (!answer.first || answer.second == ImageZoom)
         return;
     platform::WaitCursor wait;
-    ImageZoom = answer.second;
-    RefreshDisplay();
+    ApplyZoomRotate(answer.second, ImageAngle);
 }
 
 // ---------------------------------------------------------------------------

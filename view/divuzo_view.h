@@ -10,9 +10,11 @@
 
 #include "app/command_routing.h"
 #include "platform/gdi/gdi.h"
+#include "view/print_tiling.h"
 
 class DivuzoDoc;
 class QPrinter;
+class QPrintDialog;
 class QMenu;
 
 class DivuzoView : public QAbstractScrollArea, public CommandTarget {
@@ -50,8 +52,13 @@ public:
     // --- Zoom and rotation -------------------------------------------------
     // The display image again from the base image at ImageZoom and
     // ImageAngle, then the whole of it selected (selectFirst: before the
-    // repaint, as the zoom presets do).
-    void RefreshDisplay(bool selectFirst = false);
+    // repaint, as the zoom presets do). False, with nothing changed, when the
+    // result cannot be made (larger than the size limit).
+    bool RefreshDisplay(bool selectFirst = false);
+    // Sets the zoom and angle and refreshes; when the result cannot be made,
+    // says "画像が大きすぎます。処理を中止します。" and keeps image, zoom and
+    // angle as they were.
+    bool ApplyZoomRotate(double zoom, float angle, bool selectFirst = false);
     void OnRotate(unsigned id);     // 32774 right, 32775 left, 32814 half turn
     void OnRotateAny();             // 32827
     void OnZoomPreset(unsigned id); // 32804-32813, 32815-32824
@@ -88,12 +95,19 @@ public:
     bool OnUpdateCommand(CmdUI& ui) override;
 
     // --- Printing -------------------------------------------------------------
+    // The print dialog's run, replaceable for tests: gets the dialog with its
+    // page bounds set, true when the user chose to print.
+    using PrintDialogRunner = std::function<bool(QPrintDialog& dialog)>;
+    static PrintDialogRunner SetPrintDialogRunner(PrintDialogRunner runner);
+    // Pages across x pages down for the printer, as the pages would be tiled.
+    [[nodiscard]] int PageCount(QPrinter* printer);
     // "印刷": the print dialog, then the pages. "印刷プレビュー": the same
     // pages in the preview window.
     void OnFilePrint();
     void OnFilePrintPreview();
     // Tiles the display image over the printer's pages at its physical
-    // screen size (the page lists) and draws every page. The page count.
+    // screen size (the page lists) and draws the pages of the printer's
+    // range (all of them unless a page range was chosen). The pages printed.
     int PrintPages(QPrinter* printer);
     std::vector<gdi::RECT> PageSourceRects;
     std::vector<gdi::RECT> PageTargetRects;
@@ -150,6 +164,8 @@ private:
     [[nodiscard]] gdi::POINT ToImage(const QPoint& viewportPoint) const;
     void TakeSnapshot(const gdi::RECT& rect);
     void StepHistory(bool back);
+    static void ReportTooLarge();
+    [[nodiscard]] PrintTiling TilingFor(QPrinter* printer) const;
 
     DivuzoDoc* m_doc;
     std::vector<gdi::RECT> m_frames; // frames on screen, each XORed over the picture

@@ -308,9 +308,13 @@ bool DivuzoView::OnUpdateCommand(CmdUI& ui)
         ui.Enable(selection && ToolMode != ModeRange);
         m_doc->ZoomEnabled = ui.enabled;
         return true;
+    case cmd::Undo:
+        // Greyed while the history holds nothing to go back to (a fresh
+        // window, a snapshot that could not be written).
+        ui.Enable(m_doc->UndoStore->CanUndoNow());
+        return true;
     case cmd::SelectAll:
     case cmd::RangeSelect:
-    case cmd::Undo:
     case cmd::Redo:
         return true; // always available in the menu bar
     default:
@@ -345,7 +349,7 @@ CmdUI DivuzoView::PopupState(unsigned id) const
         ui.Enable(m_doc->PasteEnabled != 0);
         break;
     case cmd::Undo:
-        ui.Enable(m_doc->UndoStore->m_bCanUndo);
+        ui.Enable(m_doc->UndoStore->CanUndoNow());
         break;
     case cmd::Redo:
         ui.Enable(m_doc->UndoStore->m_bCanRedo);

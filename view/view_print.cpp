@@ -6,6 +6,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <algorithm>
+#include <utility>
 
 #include "app/kapsel_app.h"
 #include "document/divuzo_doc.h"
@@ -40,19 +42,48 @@ ScreenDevice ScreenOf(const QWidget* w)
     return d;
 }
 
+DivuzoView::PrintDialogRunner& DialogRunner()
+{
+    static DivuzoView::PrintDialogRunner runner;
+    return runner;
+}
+
 } // namespace
 
-int DivuzoView::PrintPages(QPrinter* printer)
+DivuzoView::PrintDialogRunner DivuzoView::SetPrintDialogRunner(PrintDialogRunner runner)
+{
+    std::swap(DialogRunner(), runner);
+    return runner;
+}
+
+PrintTiling DivuzoView::TilingFor(QPrinter* printer) const
 {
     const QRect page = printer->pageLayout().paintRectPixels(printer->resolution());
     PrintDevice device{page.width(), page.height(), printer->resolution(), printer->resolution()};
-    const PrintTiling tiling =
-        ComputePrintTiling(m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height(), device, ScreenOf(this));
+    return ComputePrintTiling(m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height(), device, ScreenOf(this));
+}
+
+int DivuzoView::PageCount(QPrinter* printer)
+{
+    return TilingFor(printer).Pages();
+}
+
+int DivuzoView::PrintPages(QPrinter* printer)
+{
+    const PrintTiling tiling = TilingFor(printer);
     PageSourceRects = tiling.source;
     PageTargetRects = tiling.target;
     const gdi::BitmapPtr& bm = m_doc->DisplayDc->Selected();
     if (!bm || bm->BitsPerPixel() != 32 || tiling.Pages() == 0)
         return 0;
+    // The pages the print dialog asked for (1-based, inclusive).
+    int first = 1, last = tiling.Pages();
+    if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
+        first = std::max(first, printer->fromPage());
+        last = std::min(last, printer->toPage() > 0 ? printer->toPage() : last);
+        if (first > last)
+            return 0;
+    }
     // Device pixels keep 0 in their unused byte, which paint engines other
     // than the screen's may take for alpha: the pages get an opaque copy.
     const QImage image =
@@ -63,8 +94,8 @@ int DivuzoView::PrintPages(QPrinter* printer)
         return 0;
     // Nearest-neighbour stretching, as COLORONCOLOR does.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    for (int i = 0; i < tiling.Pages(); ++i) {
-        if (i > 0)
+    for (int i = first - 1; i < last; ++i) {
+        if (i > first - 1)
             printer->newPage();
         const gdi::RECT& t = PageTargetRects[static_cast<std::size_t>(i)];
         const gdi::RECT& s = PageSourceRects[static_cast<std::size_t>(i)];
@@ -72,20 +103,30 @@ int DivuzoView::PrintPages(QPrinter* printer)
         painter.drawImage(QRect(0, 0, t.Width(), t.Height()), image, QRect(s.left, s.top, s.Width(), s.Height()));
     }
     painter.end();
-    return tiling.Pages();
+    return last - first + 1;
 }
 
 void DivuzoView::OnFilePrint()
 {
     QPrinter* printer = AppPrinter();
+    // Every page by default; the range can run from 1 to the pages there are.
+    printer->setPrintRange(QPrinter::AllPages);
+    printer->setFromTo(0, 0);
     QPrintDialog dlg(printer, this);
-    if (dlg.exec() != QDialog::Accepted)
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dlg.setMinMax(1, std::max(1, PageCount(printer)));
+    const bool accepted = DialogRunner() ? DialogRunner()(dlg) : dlg.exec() == QDialog::Accepted;
+    if (!accepted)
         return;
     PrintPages(printer);
 }
 
 void DivuzoView::OnFilePrintPreview()
 {
+    // The preview shows every page; its own print button asks again.
+    AppPrinter()->setPrintRange(QPrinter::AllPages);
     QPrintPreviewDialog preview(AppPrinter(), this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPages(p); });
     preview.exec();

@@ -306,3 +306,40 @@ TEST(CopyDcAreaToBitmap, CopiesTheArea)
     EXPECT_EQ(owner->GetValue(0, 0), Pattern(2, 3));
     EXPECT_EQ(owner->GetValue(3, 4), Pattern(5, 7));
 }
+
+TEST(RotateBitmap, SamePixelsAsTheWayThroughA24BitDib)
+{
+    std::mt19937 rng(7);
+    struct Case {
+        int bw, bh; // the bitmap
+        int w, h;   // the area turned, from (0, 0)
+        float degrees;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 45.0f},      {2, 2, 2, 2, 90.0f},        {37, 23, 37, 23, 30.0f},  {37, 23, 37, 23, 270.0f},
+        {64, 33, 64, 33, 180.0f}, {130, 70, 130, 70, 359.5f}, {16, 16, 20, 24, 60.0f}, // area beyond the bitmap
+        {200, 3, 200, 3, 45.0f},  {5, 300, 5, 300, -17.25f},  {99, 99, 99, 99, 0.001f},
+    };
+    for (const Case& c : cases) {
+        auto dc = MakeImageDc(c.bw, c.bh, [&](int, int) { return rng() & 0xFFFFFFu; });
+        const gdi::RECT area{0, 0, c.w, c.h};
+        const float radians = DegreesToRadians(c.degrees);
+        PackedDibPtr dib = DcToDib(*dc, area);
+        PackedDibPtr turned = RotateDib(*dib, radians, 0x00FFFFFF);
+        gdi::BitmapPtr want = DibToBitmap(turned.get());
+        gdi::BitmapPtr got = RotateBitmap(*dc->Selected(), c.w, c.h, radians, 0x00FFFFFF);
+        ASSERT_TRUE(got) << c.w << "x" << c.h << " " << c.degrees;
+        if (!want) { // the DIB way has no 0-wide image; this way gives one pixel
+            EXPECT_GE(got->Width(), 1);
+            EXPECT_GE(got->Height(), 1);
+            continue;
+        }
+        ASSERT_EQ(got->Width(), want->Width());
+        ASSERT_EQ(got->Height(), want->Height());
+        for (int y = 0; y < want->Height(); ++y)
+            ASSERT_EQ(std::memcmp(got->Row(y), want->Row(y), static_cast<std::size_t>(want->Width()) * 4), 0)
+                << c.w << "x" << c.h << " " << c.degrees << " row " << y;
+    }
+    auto mono = gdi::Bitmap::Create(4, 4, 1);
+    EXPECT_EQ(RotateBitmap(*mono, 4, 4, 1.0f, 0), nullptr); // 32 bits only
+}

@@ -1,14 +1,19 @@
 // Kapsel widget tests - the image view: zoom, rotation, selection tools.
 #include <gtest/gtest.h>
 
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTest>
 #include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/command_ids.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "document/divuzo_doc.h"
+#include "platform/msgbox.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 #include "view/divuzo_view.h"
@@ -272,4 +277,225 @@ TEST_F(ViewTest, RealMouseEventsDriveTheRangeTool)
     EXPECT_EQ(vp->cursor().shape(), Qt::SizeAllCursor);
     QTest::mouseMove(vp, QPoint(90, 75));
     EXPECT_EQ(vp->cursor().shape(), Qt::CrossCursor);
+}
+
+namespace {
+
+int PdfPages(const std::string& path)
+{
+    const auto bytes = ReadFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    int found = 0;
+    for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+        if (text.compare(at, 12, "/Type /Pages") != 0)
+            ++found;
+    return found;
+}
+
+// Messages shown while the object lives, instead of boxes.
+class MessageLog {
+public:
+    MessageLog()
+    {
+        m_old = platform::SetMessageBoxHandler([this](const std::string& t, unsigned) {
+            shown.push_back(t);
+            return platform::IDOK;
+        });
+    }
+    ~MessageLog() { platform::SetMessageBoxHandler(m_old); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    std::vector<std::string> shown;
+
+private:
+    platform::MessageBoxHandler m_old;
+};
+
+bool UndoInMenuBar(DivuzoView& view)
+{
+    CmdUI ui;
+    ui.id = cmd::Undo;
+    view.OnUpdateCommand(ui);
+    return ui.enabled;
+}
+
+} // namespace
+
+TEST_F(ViewTest, PrintsOnlyThePagesChosenWithinTheJobsBounds)
+{
+    // First run: the printer gets small pages (four or more of them) and the
+    // dialog is cancelled.
+    std::string pdf = dir.File("range.pdf");
+    DivuzoView::SetPrintDialogRunner([&](QPrintDialog& dlg) {
+        QPrinter* p = dlg.printer();
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(pdf));
+        p->setResolution(1200);
+        p->setPageSize(QPageSize(QSizeF(12, 12), QPageSize::Millimeter));
+        p->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return false;
+    });
+    view->OnFilePrint();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+
+    int minPage = 0, maxPage = 0, pages = 0;
+    DivuzoView::SetPrintDialogRunner([&](QPrintDialog& dlg) {
+        minPage = dlg.minPage();
+        maxPage = dlg.maxPage();
+        pages = view->PageCount(dlg.printer());
+        dlg.printer()->setPrintRange(QPrinter::PageRange);
+        dlg.printer()->setFromTo(2, 2);
+        return true;
+    });
+    view->OnFilePrint();
+    ASSERT_GE(pages, 4);
+    EXPECT_EQ(minPage, 1);
+    EXPECT_EQ(maxPage, pages);
+    EXPECT_EQ(PdfPages(pdf), 1);
+
+    // Pages 3 to 99 of the job: the pages that exist from 3 on.
+    pdf = dir.File("tail.pdf");
+    DivuzoView::SetPrintDialogRunner([&](QPrintDialog& dlg) {
+        dlg.printer()->setOutputFileName(QString::fromStdString(pdf));
+        dlg.printer()->setPrintRange(QPrinter::PageRange);
+        dlg.printer()->setFromTo(3, 99);
+        return true;
+    });
+    view->OnFilePrint();
+    EXPECT_EQ(PdfPages(pdf), pages - 2);
+
+    // The next print starts from all pages again.
+    pdf = dir.File("all.pdf");
+    DivuzoView::SetPrintDialogRunner([&](QPrintDialog& dlg) {
+        EXPECT_EQ(dlg.printer()->printRange(), QPrinter::AllPages);
+        dlg.printer()->setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    });
+    view->OnFilePrint();
+    DivuzoView::SetPrintDialogRunner({});
+    EXPECT_EQ(PdfPages(pdf), pages);
+}
+
+TEST_F(ViewTest, ATinyImageZoomedDownKeepsOnePixelAndSavesAsAValidBmp)
+{
+    auto dc = MakeImageDc(2, 2, Pattern);
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("tiny.bmp"), *dc, gdi::RECT{0, 0, 2, 2}));
+    DivuzoDoc tiny;
+    ASSERT_TRUE(tiny.OnOpenDocument(dir.File("tiny.bmp")));
+    tiny.SetPathName(dir.File("tiny.bmp"));
+    DivuzoView v(&tiny);
+    v.OnSelectAll();
+    v.OnZoomPreset(cmd::ZoomFirst); // 10 %
+    EXPECT_EQ(tiny.DisplayRect, (gdi::RECT{0, 0, 1, 1}));
+    v.OnFileSave(); // Ctrl+S over the user's file
+    gdi::BitmapPtr back;
+    ASSERT_TRUE(raster::LoadBmpFile(dir.File("tiny.bmp"), back));
+    EXPECT_EQ(back->Width(), 1);
+    EXPECT_EQ(back->Height(), 1);
+    EXPECT_EQ(back->GetValue(0, 0), Pattern(1, 1)); // the source pixel under the centre
+    EXPECT_EQ(ReadFileBytes(dir.File("tiny.bmp")).size(), 58u);
+}
+
+TEST_F(ViewTest, AResultOverTheSizeLimitSaysSoAndKeepsTheImage)
+{
+    auto dc = MakeImageDc(3300, 3300, Pattern); // x 5 is over 1 GiB as 32 bits
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("big.bmp"), *dc, gdi::RECT{0, 0, 3300, 3300}));
+    dc.reset();
+    DivuzoDoc big;
+    ASSERT_TRUE(big.OnOpenDocument(dir.File("big.bmp")));
+    DivuzoView v(&big);
+    v.OnSelectAll();
+    const gdi::BitmapPtr before = big.DisplayDc->Selected();
+    MessageLog log;
+    DivuzoView::SetInputRunners({}, [](QWidget*) { return std::pair<bool, double>(true, 5.0); });
+    v.OnZoomAny();
+    EXPECT_EQ(log.shown, std::vector<std::string>{"画像が大きすぎます。処理を中止します。"});
+    EXPECT_EQ(v.ImageZoom, 1.0);
+    EXPECT_EQ(big.DisplayRect, (gdi::RECT{0, 0, 3300, 3300}));
+    EXPECT_EQ(big.DisplayDc->Selected(), before);
+    DivuzoView::SetInputRunners({}, {});
+}
+
+TEST_F(ViewTest, ALongThinImageTurnedPastTheLimitSaysSoAndKeepsItsAngle)
+{
+    auto dc = MakeImageDc(30000, 2, Pattern); // at 45 degrees: 21214 x 21214
+    ASSERT_TRUE(raster::SaveDcToBmpFile(dir.File("thin.bmp"), *dc, gdi::RECT{0, 0, 30000, 2}));
+    DivuzoDoc thin;
+    ASSERT_TRUE(thin.OnOpenDocument(dir.File("thin.bmp")));
+    DivuzoView v(&thin);
+    v.OnSelectAll();
+    MessageLog log;
+    DivuzoView::SetInputRunners([](QWidget*) { return std::pair<bool, float>(true, 45.0f); }, {});
+    v.OnRotateAny();
+    DivuzoView::SetInputRunners({}, {});
+    EXPECT_EQ(log.shown, std::vector<std::string>{"画像が大きすぎます。処理を中止します。"});
+    EXPECT_EQ(v.ImageAngle, 0.0f);
+    EXPECT_EQ(thin.DisplayRect, (gdi::RECT{0, 0, 30000, 2}));
+    v.OnRotate(cmd::Rotate180); // a turn that fits still works
+    EXPECT_EQ(v.ImageAngle, 180.0f);
+    EXPECT_GE(thin.DisplayRect.Width(), 30000);
+    EXPECT_LE(thin.DisplayRect.Height(), 4);
+}
+
+TEST_F(ViewTest, SnapshotsThatCannotBeWrittenAreReportedOnceAndUndoIsGreyed)
+{
+    // The snapshot folder exists but takes no files: read-only (a read-only
+    // bind mount when running as root, whom permissions do not stop).
+    const std::string prog = dir.Path() + "/ro/";
+    std::filesystem::create_directories(prog + "KPSTMP");
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        const std::string k = prog + "KPSTMP";
+        mounted = std::system(("mount --bind '" + k + "' '" + k + "' && mount -o remount,ro,bind '" + k + "' '" + k +
+                               "' 2>/dev/null")
+                                  .c_str()) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "cannot make a read-only folder as root here";
+    } else {
+        ::chmod((prog + "KPSTMP").c_str(), 0555);
+    }
+    Shell().ProgramDir = prog;
+    {
+        MessageLog log;
+        DivuzoDoc d;
+        ASSERT_TRUE(d.OnOpenDocument(dir.File("img.bmp")));
+        DivuzoView v(&d);
+        EXPECT_FALSE(UndoInMenuBar(v));
+        for (int i = 0; i < 3; ++i) { // three edits: select all, commit
+            v.OnSelectAll();
+            v.OnDeselect();
+        }
+        EXPECT_EQ(log.shown, std::vector<std::string>{"UNDO用のファイルを作成できませんでした。"});
+        EXPECT_EQ(d.UndoStore->Count(), 0);
+        EXPECT_FALSE(UndoInMenuBar(v));
+        EXPECT_FALSE(v.PopupState(cmd::Undo).enabled);
+        // A second window says it once for itself.
+        DivuzoDoc d2;
+        ASSERT_TRUE(d2.OnOpenDocument(dir.File("img.bmp")));
+        EXPECT_EQ(log.shown.size(), 2u);
+    }
+    if (mounted)
+        ::umount2((prog + "KPSTMP").c_str(), MNT_DETACH);
+
+    // A folder that cannot be made at all: its message, once as well.
+    WriteFileBytes(dir.File("notafolder"), {1});
+    Shell().ProgramDir = dir.File("notafolder") + "/";
+    MessageLog log;
+    DivuzoDoc d;
+    ASSERT_TRUE(d.OnOpenDocument(dir.File("img.bmp")));
+    DivuzoView v(&d);
+    v.OnSelectAll();
+    v.OnDeselect();
+    EXPECT_EQ(log.shown, std::vector<std::string>{"ディレクトリが作成できませんでした。"});
+    EXPECT_FALSE(UndoInMenuBar(v));
+}
+
+TEST_F(ViewTest, AFreshWindowStartsWithUndoGreyed)
+{
+    EXPECT_FALSE(UndoInMenuBar(*view));
+    EXPECT_FALSE(view->PopupState(cmd::Undo).enabled);
+    view->OnSelectAll();
+    view->OnDeselect(); // an edit: one step to go back to
+    EXPECT_TRUE(UndoInMenuBar(*view));
+    EXPECT_TRUE(view->PopupState(cmd::Undo).enabled);
 }
