@@ -1,16 +1,19 @@
 // Kapsel - the fourteen user settings and the settings file "kapsel.ini".
 #include "app/settings.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/msgbox.h"
 #include "platform/textcodec.h"
 
@@ -114,8 +117,26 @@ int AtoI(const std::string& text)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// Lines of the last file read whose bytes no encoding reads: the bytes and
+// the text they were read as. While the text stays as it was read, the line
+// is written back byte for byte, so that a save never destroys it.
+struct KeptLine {
+    std::string bytes;
+    std::string text;
+};
+std::array<std::optional<KeptLine>, 14>& KeptLines()
+{
+    static std::array<std::optional<KeptLine>, 14> kept;
+    return kept;
+}
+
+} // namespace
+
 AppSettings ParseSettings(const std::string& fileBytes)
 {
+    KeptLines() = {};
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < fileBytes.size() && lines.size() < 14) {
@@ -126,6 +147,8 @@ AppSettings ParseSettings(const std::string& fileBytes)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(platform::DecodeSettingsLine(line));
+        if (!platform::IsDecodableSettingsLine(line))
+            KeptLines()[lines.size() - 1] = KeptLine{line, lines.back()};
         start = end + 1;
     }
     lines.resize(14);
@@ -151,7 +174,10 @@ std::string FormatSettings(const AppSettings& s)
 {
     // A line break inside a text would shift every later line: it is written
     // as a blank.
-    auto text = [](std::string t) {
+    auto text = [](std::string t, int line) {
+        const std::optional<KeptLine>& kept = KeptLines()[static_cast<std::size_t>(line)];
+        if (kept && kept->text == t)
+            return kept->bytes;
         for (char& c : t)
             if (c == '\n' || c == '\r')
                 c = ' ';
@@ -160,9 +186,9 @@ std::string FormatSettings(const AppSettings& s)
     std::ostringstream o;
     const char* nl = "\r\n";
     o << s.DelayTime << nl << s.IncludeFrame << nl << s.CopyToClipboard << nl << s.AutoSave << nl
-      << text(s.AutoSaveFile) << nl << s.RunExternal << nl << text(s.ExternalProgram) << nl << text(s.EditorTitle) << nl
-      << text(s.EditorProgram) << nl << text(s.EditorWorkFile) << nl << s.StartInTray << nl << s.PopupAnywhere << nl
-      << s.MouseCtrlType << nl << s.UndoDefault << nl;
+      << text(s.AutoSaveFile, 4) << nl << s.RunExternal << nl << text(s.ExternalProgram, 6) << nl
+      << text(s.EditorTitle, 7) << nl << text(s.EditorProgram, 8) << nl << text(s.EditorWorkFile, 9) << nl
+      << s.StartInTray << nl << s.PopupAnywhere << nl << s.MouseCtrlType << nl << s.UndoDefault << nl;
     return o.str();
 }
 
@@ -185,29 +211,12 @@ std::string AbsolutePath(const std::string& path)
 
 bool ReadWholeFile(const std::string& path, std::string& out)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // A regular file only: a FIFO or device of that name would hold the
+    // start-up for good.
+    std::vector<std::uint8_t> bytes;
+    if (!fileio::ReadRegularFile(path, bytes, 1 << 20))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    out = buf.str();
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -225,12 +234,15 @@ void ReadSettings()
     }
     platform::MessageBox("ファイルが見つかりません。デフォルト値を設定します。",
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) {
+    // Created only as a regular file: whatever else has the name (a FIFO, a
+    // device) is a file that cannot be made, without waiting on it.
+    fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         platform::MessageBox("ファイルが作成できません。なぜかな？", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
-    ::close(fd);
+    fd.Reset();
     path = AbsolutePath(path);
     WriteSettings();
 }
@@ -242,24 +254,18 @@ bool WriteSettings()
         platform::MessageBox("ファイルが作成できません。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     };
-    mode_t mode = 0644;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // A file marked read-only is left alone, whoever runs the program.
         if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
             ::access(path.c_str(), W_OK) != 0)
             return fail();
-        mode = st.st_mode & 07777;
     }
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
+    // A new file beside the old one renamed over it; where the folder takes
+    // no new file, the writable file itself is rewritten.
+    const std::string text = FormatSettings(Settings());
+    if (!fileio::ReplaceFile(
+            path, [&text](int fd, const std::string&) { return fileio::WriteAll(fd, text.data(), text.size()); }))
         return fail();
-    const bool written = WriteAll(fd, FormatSettings(Settings())) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return fail();
-    }
     return true;
 }

@@ -55,6 +55,9 @@ std::string FormatSettings(const AppSettings& s);
 // says so, keeps the defaults and creates the file with them.
 void ReadSettings();
 // Writes Settings() to SettingsFilePath() by writing a new file beside it
-// and renaming it over the old one; a failure shows "ファイルが作成できません。",
-// leaves the old file whole and returns false.
+// and renaming it over the old one (a writable file in a folder that takes
+// no new file is rewritten in place); a failure shows
+// "ファイルが作成できません。", leaves the old file whole and returns false.
+// A text line whose bytes no encoding read is written back as it was while
+// its text is unchanged.
 bool WriteSettings();

@@ -66,14 +66,22 @@ std::string EncodeSettingsLine(const std::string& utf8)
     return utf8;
 }
 
+bool IsDecodableSettingsLine(const std::string& bytes)
+{
+    std::string ignored;
+    return !HasNonAscii(bytes) || IsValidUtf8(bytes) || Cp932ToUtf8(bytes, ignored);
+}
+
 std::string DecodeSettingsLine(const std::string& bytes)
 {
     if (!HasNonAscii(bytes))
         return bytes;
     std::string out;
-    // The writer falls back to UTF-8 only for a text CP932 cannot hold, so a
-    // line that is such a text in UTF-8 was written that way.
-    if (IsValidUtf8(bytes) && !Utf8ToCp932(bytes, out))
+    // Valid UTF-8 with non-ASCII characters is UTF-8: the writer's fallback
+    // for texts CP932 cannot hold, or a file edited with a Linux editor.
+    // Japanese in CP932 is practically never valid UTF-8 (its lead bytes
+    // are followed by bytes UTF-8 does not allow there).
+    if (IsValidUtf8(bytes))
         return bytes;
     if (Cp932ToUtf8(bytes, out))
         return out;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -256,4 +257,77 @@ TEST_F(SettingsTest, ExistingEmptyFileGivesZerosWithoutMessage)
     EXPECT_EQ(Settings().UndoDefault, 0);
     EXPECT_EQ(Settings().AutoSaveFile, "");
     EXPECT_EQ(Bytes(Ini()), "");
+}
+
+TEST_F(SettingsTest, AFifoOrDeviceAsTheFileDoesNotHoldTheStart)
+{
+    ASSERT_EQ(::mkfifo(Ini().c_str(), 0600), 0);
+    ::alarm(20); // a blocked open would end the test here
+    ReadSettings();
+    ::alarm(0);
+    EXPECT_EQ(messages, (std::vector<std::string>{"ファイルが見つかりません。デフォルト値を設定します。",
+                                                  "ファイルが作成できません。なぜかな？"}));
+    EXPECT_EQ(Settings(), AppSettings::Defaults());
+    messages.clear();
+    SettingsFilePath() = Ini();
+    ::alarm(20);
+    EXPECT_FALSE(WriteSettings());
+    ::alarm(0);
+    EXPECT_EQ(messages, std::vector<std::string>{"ファイルが作成できません。"});
+}
+
+TEST_F(SettingsTest, LinesInUtf8ReadAsUtf8AndUndecodableLinesRoundTrip)
+{
+    // Line 5 edited in a UTF-8 editor; line 8 neither CP932 nor UTF-8.
+    const std::string utf8Path = "/home/ユーザー/ピクチャ/画像.bmp";
+    const std::string garbage = "\x81\x20\xFF\xFE tool";
+    std::string file = "500\r\n1\r\n1\r\n0\r\n" + utf8Path + "\r\n0\r\nxdg-open %BMP\r\n" + garbage +
+                       "\r\nxdg-open\r\n" + Cp932("/tmp/作業.bmp") + "\r\n0\r\n0\r\n0\r\n1\r\n";
+    WriteFileBytes(Ini(), std::vector<std::uint8_t>(file.begin(), file.end()));
+    ReadSettings();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Settings().AutoSaveFile, utf8Path);
+    EXPECT_EQ(Settings().EditorWorkFile, "/tmp/作業.bmp");
+    // Saved unchanged: the UTF-8 line now in CP932, the undecodable one byte for byte.
+    ASSERT_TRUE(WriteSettings());
+    const std::string saved = Bytes(Ini());
+    EXPECT_NE(saved.find("\r\n" + garbage + "\r\n"), std::string::npos);
+    EXPECT_NE(saved.find(Cp932(utf8Path)), std::string::npos);
+    ReadSettings();
+    EXPECT_EQ(Settings().AutoSaveFile, utf8Path);
+    // A new value for that line replaces the bytes.
+    Settings().EditorTitle = "編集";
+    ASSERT_TRUE(WriteSettings());
+    EXPECT_EQ(Bytes(Ini()).find(garbage), std::string::npos);
+    ReadSettings();
+    EXPECT_EQ(Settings().EditorTitle, "編集");
+}
+
+TEST_F(SettingsTest, AWritableFileInAFolderWithoutWriteRightsIsSaved)
+{
+    if (::geteuid() != 0 && ::access("/", W_OK) == 0)
+        GTEST_SKIP();
+    std::filesystem::create_directory(m_dir.File("ro"));
+    const std::string ini = m_dir.File("ro/kapsel.ini");
+    SettingsFilePath() = ini;
+    ASSERT_TRUE(WriteSettings());
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(ini.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(m_dir.File("ro").c_str(), nobody, nobody), 0);
+        ::chmod(m_dir.Path().c_str(), 0755);
+    }
+    ASSERT_EQ(::chmod(m_dir.File("ro").c_str(), 0555), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(3);
+        Settings().DelayTime = 4321;
+        ::_exit(WriteSettings() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ParseSettings(Bytes(ini)).DelayTime, 4321);
+    ::chmod(m_dir.File("ro").c_str(), 0755);
 }
