@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QSessionManager>
 #include <QSettings>
 #include <QSystemTrayIcon>
 
@@ -15,6 +17,7 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/termination.h"
 #include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
@@ -66,6 +69,18 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     // What ended processes of ours left behind: snapshots and temporary files.
     CUndoStore::RemoveSnapshotsOfEndedProcesses(Shell().ProgramDir);
     fileio::RemoveFilesOfEndedProcesses(fileio::TempFolder(), &fileio::PidOfTempName);
+    // Ending with the session as Exit does: placement saved, snapshots gone.
+    m_signals = std::make_unique<CTerminationSignals>([this](int) { EndSession(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (m_frame)
+                m_frame->SavePlacement();
+        });
+        connect(gui, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_frame && Shell().ExitRequested != 1)
+                m_frame->SavePlacement();
+        });
+    }
 
     m_frame = std::make_unique<CMainFrame>(this);
     m_template = std::make_unique<CDocTemplate>(m_frame.get(), res::String(129));
@@ -289,6 +304,17 @@ void CKapselApp::OnAppExit()
 {
     Shell().ExitRequested = 1;
     QMetaObject::invokeMethod(m_frame.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+void CKapselApp::EndSession()
+{
+    if (!m_frame)
+        return;
+    Shell().ExitRequested = 1;
+    // Straight to the frame's close: it saves the placement and quits, which
+    // also ends any dialog's own loop; the documents and their snapshots go
+    // with the application object.
+    m_frame->close();
 }
 
 void CKapselApp::OnPopupSettings()

@@ -12,6 +12,7 @@
 #include "hook/kaps_hook.h"
 
 class CDocTemplate;
+class CTerminationSignals;
 class CMainFrame;
 class QPrinter;
 
@@ -48,6 +49,9 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppExit();
+    // The session ends (a termination signal, the session manager): as
+    // Exit, without any question; open dialogs are left.
+    void EndSession();
     void OnPopupSettings();
     void OnShowMainWindow();
     void OnFilePrintSetup();
@@ -66,4 +70,5 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CDocTemplate> m_template;
     std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<CTerminationSignals> m_signals;
 };
