@@ -25,6 +25,7 @@
 #include "dialogs/dialog_util.h"
 #include "dialogs/popup_setting_dlg.h"
 #include "document/divuzo_doc.h"
+#include "document/image_file.h"
 #include "platform/file_io.h"
 #include "platform/msgbox.h"
 #include "resources/artwork.h"
@@ -33,6 +34,19 @@
 namespace {
 
 CKapselApp* g_instance = nullptr;
+
+// The display this process shows on, naming its single-instance lock.
+std::string CurrentDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    const char* var = platform == QLatin1String("xcb")                ? "DISPLAY"
+                      : platform.startsWith(QLatin1String("wayland")) ? "WAYLAND_DISPLAY"
+                                                                      : nullptr;
+    const char* value = var ? std::getenv(var) : nullptr;
+    if (value && *value)
+        return value;
+    return platform.toStdString();
+}
 
 } // namespace
 
@@ -63,7 +77,7 @@ CKapselApp::~CKapselApp()
 bool CKapselApp::InitInstance(const QStringList& arguments)
 {
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    if (!m_lock.Acquire(exe.isEmpty() ? std::string("kapsel") : exe.toStdString()))
+    if (!m_lock.Acquire(exe.isEmpty() ? std::string("kapsel") : exe.toStdString(), CurrentDisplay()))
         return false; // another instance runs: end silently
 
     // What ended processes of ours left behind: snapshots and temporary files.
@@ -95,8 +109,10 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
             break;
         }
     }
-    if (!file.isEmpty() && !OpenDocumentFile(file))
-        return false;
+    // A file that does not open has been named in a message; the program
+    // starts all the same.
+    if (!file.isEmpty())
+        OpenDocumentFile(file);
 
     MainFrameWnd = m_frame.get();
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
@@ -123,7 +139,11 @@ bool CKapselApp::OpenDocumentFile(const QString& path)
         return false;
     if (m_template->OpenDocumentFile(path))
         return true;
-    // A file that no longer opens leaves the recent-file list.
+    // Say which file did not open (a GIF has said so already), then drop it
+    // from the recent-file list.
+    if (ClassifyForOpen(path.toStdString()) != ImageFileClass::Gif)
+        platform::MessageBox("ファイルを開けませんでした。\n" + path.toStdString(),
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     QStringList files = RecentFiles();
     if (files.removeAll(QFileInfo(path).absoluteFilePath()) > 0) {
         QSettings s = Profile();

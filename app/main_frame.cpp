@@ -7,12 +7,14 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
@@ -423,8 +425,16 @@ void CMainFrame::RestorePlacement()
     // Shown later, if at all, in its normal rectangle: the saved show command
     // is not applied.
     const int w = p->right - p->left, h = p->bottom - p->top;
-    if (w > 0 && h > 0)
-        setGeometry(p->left, p->top, w, h);
+    if (w <= 0 || h <= 0)
+        return;
+    // A place no screen shows any more (a monitor unplugged) is moved back.
+    std::vector<gdi::RECT> screens;
+    for (const QScreen* sc : QGuiApplication::screens()) {
+        const QRect g = sc->availableGeometry();
+        screens.push_back(gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    }
+    const gdi::RECT r = KeepTitleBarOnScreen(gdi::RECT{p->left, p->top, p->right, p->bottom}, screens);
+    setGeometry(r.left, r.top, w, h);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -3,6 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
 
 struct WindowPlacement {
     enum : int { WPF_RESTORETOMAXIMIZED = 0x2 };
@@ -19,3 +22,11 @@ struct WindowPlacement {
 // numbers gives nothing.
 std::optional<WindowPlacement> ParseWindowPos(const std::string& text);
 std::string FormatWindowPos(const WindowPlacement& p);
+
+// Room left above a window's client area for its title bar.
+constexpr int kTitleBarRoom = 24;
+// The client rectangle moved so that its title bar is on a screen: kept as
+// it is when the top edge lies wholly on one of the screens; otherwise moved
+// onto the screen it overlaps most (the first screen when none), the title
+// bar inside it, as much of the window as fits. Sizes stay.
+gdi::RECT KeepTitleBarOnScreen(const gdi::RECT& client, const std::vector<gdi::RECT>& screens);

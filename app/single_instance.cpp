@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,14 +12,35 @@ InstanceLock::~InstanceLock()
         ::close(m_fd);
 }
 
-bool InstanceLock::Acquire(const std::string& name)
+std::string InstanceLock::DisplayTag(const std::string& display)
 {
+    // ":0", ":0.0" and "unix:0" are one display; other hosts keep their name.
+    std::string d = display;
+    if (d.rfind("unix:", 0) == 0)
+        d.erase(0, 4);
+    const auto colon = d.rfind(':');
+    if (colon != std::string::npos) {
+        const auto dot = d.find('.', colon);
+        if (dot != std::string::npos)
+            d.erase(dot);
+    }
+    std::string tag;
+    for (char c : d)
+        tag += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return tag;
+}
+
+bool InstanceLock::Acquire(const std::string& name, const std::string& display)
+{
+    // One instance per user and display: a desktop and a remote session of
+    // one user each get theirs.
+    const std::string stem = display.empty() ? name : name + "-" + DisplayTag(display);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime)
-        m_path = std::string(runtime) + "/" + name + ".lock";
+        m_path = std::string(runtime) + "/" + stem + ".lock";
     else
-        m_path = "/tmp/" + name + "-" + std::to_string(::getuid()) + ".lock";
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_path = "/tmp/" + stem + "-" + std::to_string(::getuid()) + ".lock";
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return true; // no place for a lock: run rather than refuse
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,4 +1,5 @@
-// Kapsel - one running instance per user: a lock file held for the process's life.
+// Kapsel - one running instance per user and display: a lock file held for
+// the process's life.
 #pragma once
 
 #include <string>
@@ -10,9 +11,12 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock named after name in $XDG_RUNTIME_DIR (else the temp
-    // folder); false when another process holds it.
-    bool Acquire(const std::string& name);
+    // Takes the lock named after name and the display in $XDG_RUNTIME_DIR
+    // (else the temp folder); false when another process holds it.
+    bool Acquire(const std::string& name, const std::string& display = {});
+    // The display as part of a file name: ":0.0" and "unix:0" give "_0",
+    // "host:10" gives "host_10".
+    [[nodiscard]] static std::string DisplayTag(const std::string& display);
 
 private:
     int m_fd = -1;

@@ -313,6 +313,12 @@ bool DivuzoView::OnUpdateCommand(CmdUI& ui)
         // window, a snapshot that could not be written).
         ui.Enable(m_doc->UndoStore->CanUndoNow());
         return true;
+    case cmd::ShapeCircle:
+    case cmd::ShapeEllipse:
+    case cmd::ShapeTriangle:
+    case cmd::ShapeStar:
+        ui.Enable(false); // no handler: greyed in the menu bar (the right-button menu offers them)
+        return true;
     case cmd::SelectAll:
     case cmd::RangeSelect:
     case cmd::Redo:

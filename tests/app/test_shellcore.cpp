@@ -179,3 +179,30 @@ TEST(Menus, AcceleratorsAndPrompts)
     EXPECT_EQ(res::String(res::ToolButtons()[8].textId), "アクティブ");
     EXPECT_EQ(res::String(128), "カプセル  V１．４０");
 }
+
+TEST(Placement, ATitleBarNoScreenShowsIsMovedBack)
+{
+    const std::vector<gdi::RECT> one = {{0, 0, 1920, 1080}};
+    const std::vector<gdi::RECT> two = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}};
+    const std::vector<gdi::RECT> upper = {{0, 0, 1920, 1080}, {0, -1080, 1920, 0}};
+    struct Case {
+        const char* name;
+        gdi::RECT in;
+        std::vector<gdi::RECT> screens;
+        gdi::RECT out;
+    };
+    const Case cases[] = {
+        {"on screen stays", {100, 100, 900, 700}, one, {100, 100, 900, 700}},
+        {"on the second screen stays", {2000, 50, 2800, 650}, two, {2000, 50, 2800, 650}},
+        {"second screen unplugged", {2000, 50, 2800, 650}, one, {1120, 50, 1920, 650}},
+        {"far off to the bottom right", {5000, 4000, 5800, 4600}, one, {1120, 480, 1920, 1080}},
+        {"above the top", {100, -300, 900, 300}, one, {100, kTitleBarRoom, 900, 600 + kTitleBarRoom}},
+        {"left half off", {-400, 100, 400, 700}, one, {0, 100, 800, 700}},
+        {"on the upper screen stays", {100, -700, 900, -100}, upper, {100, -700, 900, -100}},
+        {"wider than the screen", {-100, 100, 2100, 700}, one, {0, 100, 2200, 700}},
+        {"taller than the screen", {100, 5000, 900, 7000}, one, {100, kTitleBarRoom, 900, 2000 + kTitleBarRoom}},
+        {"no screens known", {5000, 5000, 5100, 5100}, {}, {5000, 5000, 5100, 5100}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepTitleBarOnScreen(c.in, c.screens), c.out) << c.name;
+}

@@ -210,6 +210,9 @@ TEST_F(EditTest, UpdateRulesAndTheContextMenu)
     view->OnSelectAll();
     EXPECT_TRUE(state(cmd::RotateRight).enabled);
     EXPECT_TRUE(state(cmd::Zoom110).enabled);
+    // The four shapes have no handler: greyed in the menu bar.
+    for (unsigned id : {cmd::ShapeCircle, cmd::ShapeEllipse, cmd::ShapeTriangle, cmd::ShapeStar})
+        EXPECT_FALSE(state(id).enabled) << id;
 
     std::map<unsigned, bool> enabled;
     DivuzoView::SetContextMenuTracker([&](QMenu* menu, QPoint) {

@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QToolBar>
 #include <filesystem>
@@ -251,7 +253,7 @@ TEST_F(FrameTest, DialogCommandsOpenAtMostOnce)
     EXPECT_EQ(Shell().UndoDlgOpen, 0);
 }
 
-TEST_F(FrameTest, CommandLineFileOpensOrEndsTheStart)
+TEST_F(FrameTest, CommandLineFileOpensOrIsNamedInAMessage)
 {
     testing_support::TempDir dir;
     auto dc = testing_support::MakeImageDc(30, 20, testing_support::Pattern);
@@ -264,7 +266,22 @@ TEST_F(FrameTest, CommandLineFileOpensOrEndsTheStart)
     EXPECT_EQ(app->RecentFiles().value(0), QString::fromStdString(dir.File("shot.bmp")));
     app.reset();
     Shell() = ShellState();
-    EXPECT_EQ(Start({QStringLiteral("kapsel"), QString::fromStdString(dir.File("missing.bmp"))}), nullptr);
+    // A file that does not open is named in a message, and the program starts.
+    ui_support::Messages().clear();
+    ASSERT_TRUE(Start({QStringLiteral("kapsel"), QString::fromStdString(dir.File("missing.bmp"))}));
+    EXPECT_EQ(ui_support::Messages(),
+              std::vector<std::string>{"ファイルを開けませんでした。\n" + dir.File("missing.bmp")});
+    EXPECT_TRUE(app->Template()->Documents().empty());
+
+    // A recent-file entry that no longer opens: its message, then it leaves the list.
+    ui_support::Messages().clear();
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(dir.File("shot.bmp"))));
+    std::filesystem::remove(dir.File("shot.bmp"));
+    ASSERT_EQ(app->RecentFiles().value(0), QString::fromStdString(dir.File("shot.bmp")));
+    app->OnCommand(cmd::FileMru1);
+    EXPECT_EQ(ui_support::Messages(),
+              std::vector<std::string>{"ファイルを開けませんでした。\n" + dir.File("shot.bmp")});
+    EXPECT_FALSE(app->RecentFiles().contains(QString::fromStdString(dir.File("shot.bmp"))));
 }
 
 TEST_F(FrameTest, SecondInstanceEndsAtOnce)
@@ -274,4 +291,16 @@ TEST_F(FrameTest, SecondInstanceEndsAtOnce)
     EXPECT_FALSE(second.InitInstance({QStringLiteral("kapsel")}));
     EXPECT_EQ(second.MainFrame(), nullptr);
     EXPECT_FALSE(second.TrayIcon().IsAdded());
+}
+
+TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)
+{
+    QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"))
+        .setValue(QStringLiteral("Settings/WindowPos"), QStringLiteral("0:1:-1:-1:-1:-1:5000:4000:5300:4200"));
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
+    EXPECT_TRUE(screen.contains(f->geometry().topRight()));
+    EXPECT_EQ(f->geometry().size(), QSize(300, 200));
 }
