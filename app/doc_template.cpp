@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMdiArea>
+#include <algorithm>
 
 #include "app/child_frame.h"
 #include "app/main_frame.h"
@@ -47,21 +48,56 @@ DivuzoDoc* CDocTemplate::OpenDocumentFile(const QString& path, bool makeVisible)
         m_frame->AddToRecentFileList(QString::fromStdString(full));
     }
     DivuzoDoc* raw = doc.get();
-    auto* view = new DivuzoView(raw);
-    auto* child = new DivuzoChildFrame(raw, view);
-    child->setWindowTitle(QString::fromStdString(raw->GetTitle()));
-    m_docs.push_back(Entry{std::move(doc), child});
+    m_docs.push_back(Entry{std::move(doc), {}});
+    AddFrame(raw, makeVisible);
+    m_frame->OnDocumentsChanged();
+    return raw;
+}
+
+DivuzoChildFrame* CDocTemplate::AddFrame(DivuzoDoc* doc, bool makeVisible)
+{
+    auto it = std::find_if(m_docs.begin(), m_docs.end(), [doc](const Entry& e) { return e.doc.get() == doc; });
+    if (it == m_docs.end())
+        return nullptr;
+    auto* view = new DivuzoView(doc);
+    auto* child = new DivuzoChildFrame(doc, view);
+    it->frames.push_back(child);
     QObject::connect(child, &DivuzoChildFrame::closed, [this](DivuzoChildFrame* f) { OnFrameClosed(f); });
     m_frame->MdiArea()->addSubWindow(child);
-    child->setWindowTitle(QString::fromStdString(raw->GetTitle()));
+    UpdateFrameTitles(doc);
     child->resize(child->sizeHint().expandedTo(QSize(240, 180)));
     if (makeVisible) {
         child->show();
         view->OnInitialUpdate();
         m_frame->MdiArea()->setActiveSubWindow(child);
     }
-    m_frame->OnDocumentsChanged();
-    return raw;
+    return child;
+}
+
+DivuzoChildFrame* CDocTemplate::OpenNewWindow(DivuzoDoc* doc)
+{
+    DivuzoChildFrame* child = AddFrame(doc, true);
+    if (child) {
+        // The new view shows the document as it is now, at the zoom and
+        // angle of the window it was opened from.
+        if (DivuzoChildFrame* first = FrameOf(doc); first && first != child) {
+            child->GetView()->ImageZoom = first->GetView()->ImageZoom;
+            child->GetView()->ImageAngle = first->GetView()->ImageAngle;
+        }
+        m_frame->OnDocumentsChanged();
+    }
+    return child;
+}
+
+void CDocTemplate::UpdateFrameTitles(const DivuzoDoc* doc)
+{
+    for (const Entry& e : m_docs) {
+        if (e.doc.get() != doc)
+            continue;
+        const QString title = QString::fromStdString(doc->GetTitle());
+        for (std::size_t i = 0; i < e.frames.size(); ++i)
+            e.frames[i]->setWindowTitle(e.frames.size() == 1 ? title : title + QStringLiteral(":%1").arg(i + 1));
+    }
 }
 
 std::vector<DivuzoDoc*> CDocTemplate::Documents() const
@@ -76,21 +112,50 @@ DivuzoChildFrame* CDocTemplate::FrameOf(const DivuzoDoc* doc) const
 {
     for (const Entry& e : m_docs)
         if (e.doc.get() == doc)
-            return e.frame;
+            return e.frames.empty() ? nullptr : e.frames.front();
     return nullptr;
+}
+
+std::vector<DivuzoChildFrame*> CDocTemplate::FramesOf(const DivuzoDoc* doc) const
+{
+    for (const Entry& e : m_docs)
+        if (e.doc.get() == doc)
+            return e.frames;
+    return {};
+}
+
+bool CDocTemplate::HasFrame(const DivuzoChildFrame* frame) const
+{
+    for (const Entry& e : m_docs)
+        if (std::find(e.frames.begin(), e.frames.end(), frame) != e.frames.end())
+            return true;
+    return false;
+}
+
+void CDocTemplate::CloseDocument(DivuzoDoc* doc)
+{
+    // Each close takes its window out of the list; the last one takes the document.
+    for (DivuzoChildFrame* f : FramesOf(doc))
+        f->close();
 }
 
 void CDocTemplate::OnFrameClosed(DivuzoChildFrame* frame)
 {
     for (auto it = m_docs.begin(); it != m_docs.end(); ++it) {
-        if (it->frame == frame) {
-            // The view goes first, then its document; the frame deletes itself.
-            QWidget* view = frame->widget();
-            frame->setWidget(nullptr);
-            delete view;
+        auto f = std::find(it->frames.begin(), it->frames.end(), frame);
+        if (f == it->frames.end())
+            continue;
+        // The view goes first, then (with its last window) the document; the
+        // frame deletes itself.
+        QWidget* view = frame->widget();
+        frame->setWidget(nullptr);
+        delete view;
+        it->frames.erase(f);
+        if (it->frames.empty())
             m_docs.erase(it);
-            break;
-        }
+        else
+            UpdateFrameTitles(it->doc.get());
+        break;
     }
     m_frame->OnDocumentsChanged();
 }
@@ -98,9 +163,10 @@ void CDocTemplate::OnFrameClosed(DivuzoChildFrame* frame)
 void CDocTemplate::CloseAllDocuments()
 {
     while (!m_docs.empty()) {
-        DivuzoChildFrame* f = m_docs.back().frame;
-        QObject::disconnect(f, nullptr, nullptr, nullptr);
-        delete f; // with its view, before the document
+        for (DivuzoChildFrame* f : m_docs.back().frames) {
+            QObject::disconnect(f, nullptr, nullptr, nullptr);
+            delete f; // with its view, before the document
+        }
         m_docs.pop_back();
     }
 }

@@ -268,7 +268,8 @@ void CKapselApp::OnCapture(int mode)
     Shell().CaptureBusy = 1;
     int completed = 0;
     {
-        CCountdownDlg countdown;
+        CCountdownDlg countdown(m_frame.get());
+        dialogs::KeepTrayUsable(countdown);
         countdown.exec();
         completed = countdown.Completed();
     }
@@ -290,6 +291,7 @@ void CKapselApp::OnCapture(int mode)
 void CKapselApp::OnAppAbout()
 {
     CAboutDlg dlg(m_frame.get());
+    dialogs::KeepTrayUsable(dlg);
     dlg.exec();
 }
 
@@ -343,6 +345,7 @@ void CKapselApp::OnPopupSettings()
         Shell().PopupDlgOpen = 1;
         {
             CPopupSettingDlg dlg(m_frame.get());
+            dialogs::KeepTrayUsable(dlg);
             dlg.exec();
         }
         Shell().PopupDlgOpen = 0;
@@ -379,5 +382,6 @@ QPrinter* CKapselApp::Printer()
 void CKapselApp::OnFilePrintSetup()
 {
     QPageSetupDialog dlg(Printer(), m_frame.get());
+    dialogs::KeepTrayUsable(dlg);
     dlg.exec();
 }

@@ -31,6 +31,7 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "dialogs/dialog_util.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
 #include "document/divuzo_doc.h"
@@ -161,6 +162,11 @@ void CMainFrame::BuildStatusBar()
 
 void CMainFrame::BuildAccelerators()
 {
+    // The MDI area's own keys: the next and the previous image window.
+    auto* next = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F6")), this);
+    connect(next, &QShortcut::activated, this, [this] { ActivateNextChild(true); });
+    auto* prev = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F6")), this);
+    connect(prev, &QShortcut::activated, this, [this] { ActivateNextChild(false); });
     for (const res::Accelerator& acc : res::Accelerators()) {
         QString key;
         if (acc.modifiers & res::Accelerator::Ctrl)
@@ -181,7 +187,7 @@ DivuzoChildFrame* CMainFrame::ActiveChild() const
 {
     // A window that is closing has already let go of its document and view.
     auto* child = qobject_cast<DivuzoChildFrame*>(m_mdi->activeSubWindow());
-    if (!child || !m_app || !m_app->Template() || m_app->Template()->FrameOf(child->GetDocument()) != child)
+    if (!child || !m_app || !m_app->Template() || !m_app->Template()->HasFrame(child))
         return nullptr;
     return child;
 }
@@ -231,6 +237,9 @@ bool CMainFrame::HandlesCommand(unsigned id) const
     case cmd::WindowTile:
     case cmd::WindowArrange:
         return !m_mdi->subWindowList().isEmpty();
+    case cmd::FileClose:
+    case cmd::WindowNew:
+        return ActiveChild() != nullptr;
     default:
         return false;
     }
@@ -247,6 +256,7 @@ bool CMainFrame::OnCommand(unsigned id)
         Shell().OptionsDlgOpen = 1;
         {
             COptionsDlg dlg(this);
+            dialogs::KeepTrayUsable(dlg);
             dlg.exec();
         }
         Shell().OptionsDlgOpen = 0;
@@ -257,6 +267,7 @@ bool CMainFrame::OnCommand(unsigned id)
         Shell().UndoDlgOpen = 1;
         {
             CUndoSettingDlg dlg(this);
+            dialogs::KeepTrayUsable(dlg);
             dlg.exec();
         }
         Shell().UndoDlgOpen = 0;
@@ -281,10 +292,65 @@ bool CMainFrame::OnCommand(unsigned id)
         break;
     case cmd::WindowArrange:
         break; // minimised image windows line up by themselves
+    case cmd::FileClose:
+        if (DivuzoChildFrame* child = ActiveChild())
+            m_app->Template()->CloseDocument(child->GetDocument());
+        break;
+    case cmd::WindowNew:
+        if (DivuzoChildFrame* child = ActiveChild())
+            m_app->Template()->OpenNewWindow(child->GetDocument());
+        break;
     default:
         break;
     }
     return true;
+}
+
+void CMainFrame::FillWindowList(QMenu* menu)
+{
+    for (QAction* a : menu->actions())
+        if (a->property("kapselWindowList").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    const QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    int n = 0;
+    for (QMdiSubWindow* w : windows) {
+        auto* child = qobject_cast<DivuzoChildFrame*>(w);
+        if (!child || !m_app->Template()->HasFrame(child))
+            continue;
+        if (n == 0) {
+            QAction* sep = menu->addSeparator();
+            sep->setProperty("kapselWindowList", true);
+        }
+        ++n;
+        const QString label = n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(w->windowTitle())
+                                     : QStringLiteral("%1 %2").arg(n).arg(w->windowTitle());
+        QAction* a = menu->addAction(label);
+        a->setProperty("kapselWindowList", true);
+        a->setObjectName(QString::number(0xFF00 + n - 1)); // the framework's first MDI child identifier
+        a->setCheckable(true);
+        a->setChecked(w == m_mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, w] {
+            if (m_mdi->subWindowList().contains(w))
+                m_mdi->setActiveSubWindow(w);
+        });
+    }
+}
+
+void CMainFrame::ActivateNextChild(bool forward)
+{
+    if (forward)
+        m_mdi->activateNextSubWindow();
+    else
+        m_mdi->activatePreviousSubWindow();
+}
+
+void CMainFrame::HookWindowMenu()
+{
+    for (QAction* a : menuBar()->actions())
+        if (QMenu* m = a->menu(); m && m->title().startsWith(QStringLiteral("ウィンドウ")))
+            connect(m, &QMenu::aboutToShow, this, [this, m] { FillWindowList(m); });
 }
 
 bool CMainFrame::OnUpdateCommand(CmdUI& ui)
@@ -362,6 +428,7 @@ void CMainFrame::OnDocumentsChanged()
     const int want = any ? res::kMenuImage : res::kMenuMain;
     if (want != m_menuId) {
         FillMenuBar(menuBar(), res::GetMenu(static_cast<unsigned>(want)), this);
+        HookWindowMenu();
         m_menuId = want;
     }
     UpdateTitle();
@@ -370,8 +437,7 @@ void CMainFrame::OnDocumentsChanged()
 void CMainFrame::OnDocumentTitleChanged(DivuzoDoc* doc)
 {
     if (m_app && m_app->Template())
-        if (DivuzoChildFrame* f = m_app->Template()->FrameOf(doc))
-            f->setWindowTitle(QString::fromStdString(doc->GetTitle()));
+        m_app->Template()->UpdateFrameTitles(doc);
     UpdateTitle();
 }
 
@@ -385,6 +451,11 @@ void CMainFrame::UpdateTitle()
 
 void CMainFrame::OnIdleUpdate()
 {
+    // Every window of a document shows what another window of it changed.
+    if (m_app && m_app->Template())
+        for (DivuzoDoc* doc : m_app->Template()->Documents())
+            for (DivuzoChildFrame* f : m_app->Template()->FramesOf(doc))
+                f->GetView()->SyncWithDocument();
     for (QAction* a : m_toolBar->actions()) {
         if (const unsigned id = CommandOf(a))
             a->setEnabled(Update(id).enabled);

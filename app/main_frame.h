@@ -86,6 +86,11 @@ public:
     [[nodiscard]] static bool TrayAvailable();
     static void SetTrayAvailableForTests(int available); // -1: ask the desktop
     [[nodiscard]] int CurrentMenuId() const { return m_menuId; }
+    // The ウィンドウ menu's list of image windows after its own items
+    // ("&1 title" ..., the active one checked), filled before it shows.
+    void FillWindowList(QMenu* menu);
+    // Ctrl+F6 and Ctrl+Shift+F6.
+    void ActivateNextChild(bool forward);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +103,7 @@ private:
     void BuildAccelerators();
     void TrackMenu(unsigned menuId, QPoint pos, bool rightAlign);
     void HideMainWindow();
+    void HookWindowMenu();
 
     CKapselApp* m_app;
     QMdiArea* m_mdi = nullptr;

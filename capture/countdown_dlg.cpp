@@ -29,7 +29,9 @@ CCountdownDlg::CCountdownDlg(QWidget* parent)
 {
     setObjectName(QStringLiteral("137"));
     setWindowTitle(QStringLiteral("ｶｳﾝﾄﾀﾞｳﾝ"));
-    setWindowModality(Qt::ApplicationModal);
+    // Modal to the main window only: the tray menu stays usable (a second
+    // capture is refused by the busy flag, Exit works).
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     setFixedSize(Dx(114), Dy(98));
     auto* caption = new QLabel(QStringLiteral("画面のハードコピー実行まで"), this);
     caption->setAlignment(Qt::AlignCenter);

@@ -21,6 +21,12 @@ OpenFileChooser& Chooser()
 }
 } // namespace
 
+void KeepTrayUsable(QDialog& dialog)
+{
+    if (dialog.parentWidget())
+        dialog.setWindowModality(Qt::WindowModal);
+}
+
 QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& filter)
 {
     if (Chooser())
@@ -29,6 +35,7 @@ QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& f
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+    KeepTrayUsable(dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().front();

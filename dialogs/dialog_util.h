@@ -26,4 +26,8 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const QString& okText,
 // Puts text into a line edit the way the dialogs do: replace it all.
 void SetEditText(QWidget* edit, const QString& text);
 
+// Modal to its own window only (its parent's hierarchy), not to the whole
+// program: the tray icon keeps answering while the dialog is open.
+void KeepTrayUsable(QDialog& dialog);
+
 } // namespace dialogs

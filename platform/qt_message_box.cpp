@@ -12,6 +12,9 @@ void InstallQtMessageBox()
 {
     SetMessageBoxHandler([](const std::string& text, unsigned style) {
         QMessageBox box(QApplication::activeWindow());
+        // Modal to its window only, so that the tray icon keeps answering.
+        if (box.parentWidget())
+            box.setWindowModality(Qt::WindowModal);
         box.setWindowTitle(QString::fromStdString(res::String(57344)));
         box.setText(QString::fromStdString(text));
         switch (style & 0xF0) {

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "app/command_ids.h"
+#include "dialogs/dialog_util.h"
 #include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"
 #include "platform/msgbox.h"
@@ -306,6 +307,19 @@ bool DivuzoView::ApplyZoomRotate(double zoom, float angle, bool selectFirst)
     return false;
 }
 
+void DivuzoView::SyncWithDocument()
+{
+    const Seen now{m_doc->DisplayDc->Selected().get(), m_doc->FloatDc ? m_doc->FloatDc->Selected().get() : nullptr,
+                   m_doc->DisplayRect, m_doc->Selection};
+    if (now == m_seen)
+        return;
+    const bool resized = !(now.displayRect == m_seen.displayRect);
+    m_seen = now;
+    if (resized)
+        OnInitialUpdate();
+    viewport()->update();
+}
+
 bool DivuzoView::RefreshDisplay(bool selectFirst)
 {
     if (!raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
@@ -369,6 +383,7 @@ void DivuzoView::OnRotateAny()
         answer = AngleInput()(this);
     } else {
         CRotateAngleDlg dlg(this);
+        dialogs::KeepTrayUsable(dlg);
         dlg.exec();
         answer = {dlg.m_bAccepted == 1, dlg.m_fAngle};
     }
@@ -413,6 +428,7 @@ void DivuzoView::OnZoomAny()
         answer = ZoomInput()(this);
     } else {
         CZoomRateDlg dlg(this);
+        dialogs::KeepTrayUsable(dlg);
         dlg.exec();
         answer = {dlg.m_bAccepted == 1, dlg.m_dZoom};
     }

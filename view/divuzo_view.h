@@ -47,6 +47,10 @@ public:
 
     // Scroll ranges from the image's size.
     void OnInitialUpdate();
+    // Another window of the document changed the image: the scroll ranges
+    // follow its size and the picture is painted again. Nothing when the
+    // document looks as it did at the last call.
+    void SyncWithDocument();
     [[nodiscard]] QSize sizeHint() const override;
 
     // --- Zoom and rotation -------------------------------------------------
@@ -168,5 +172,11 @@ private:
     [[nodiscard]] PrintTiling TilingFor(QPrinter* printer) const;
 
     DivuzoDoc* m_doc;
+    struct Seen {
+        const void* display = nullptr;
+        const void* floating = nullptr;
+        gdi::RECT displayRect{}, selection{};
+        bool operator==(const Seen&) const = default;
+    } m_seen;
     std::vector<gdi::RECT> m_frames; // frames on screen, each XORed over the picture
 };

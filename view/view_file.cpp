@@ -7,6 +7,7 @@
 #include "app/doc_template.h"
 #include "app/main_frame.h"
 #include "dialogs/custm_file_dlg.h"
+#include "dialogs/dialog_util.h"
 #include "document/divuzo_doc.h"
 #include "document/image_file.h"
 #include "platform/msgbox.h"
@@ -31,6 +32,7 @@ DivuzoView::SaveChoice RunSaveDialog(QWidget* parent, const QString& initialPath
                                      "すべてのファイル(*.*) (*)"),
                       QStringLiteral("画像ファイルの保存"), parent);
     DivuzoView::SaveChoice choice;
+    dialogs::KeepTrayUsable(dlg);
     if (dlg.exec() == QDialog::Accepted) {
         choice.ok = true;
         choice.path = dlg.GetPathName();

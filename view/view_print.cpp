@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/kapsel_app.h"
+#include "dialogs/dialog_util.h"
 #include "document/divuzo_doc.h"
 #include "view/divuzo_view.h"
 #include "view/print_tiling.h"
@@ -117,6 +118,7 @@ void DivuzoView::OnFilePrint()
     dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dlg.setMinMax(1, std::max(1, PageCount(printer)));
+    dialogs::KeepTrayUsable(dlg);
     const bool accepted = DialogRunner() ? DialogRunner()(dlg) : dlg.exec() == QDialog::Accepted;
     if (!accepted)
         return;
@@ -128,6 +130,7 @@ void DivuzoView::OnFilePrintPreview()
     // The preview shows every page; its own print button asks again.
     AppPrinter()->setPrintRange(QPrinter::AllPages);
     QPrintPreviewDialog preview(AppPrinter(), this);
+    dialogs::KeepTrayUsable(preview);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintPages(p); });
     preview.exec();
 }

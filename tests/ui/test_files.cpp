@@ -56,10 +56,8 @@ protected:
         DivuzoView::SetSaveDialogRunner({});
         CMainFrame::SetTrayAvailableForTests(-1);
     }
-    DivuzoDoc* Open(const std::string& path)
-    {
-        return app->OpenDocumentFile(QString::fromStdString(path)) ? app->Template()->Documents().back() : nullptr;
-    }
+    // The open of "開く" (the file dialog's choice goes to the template).
+    DivuzoDoc* Open(const std::string& path) { return app->Template()->OpenDocumentFile(QString::fromStdString(path)); }
     DivuzoView* ViewOf(DivuzoDoc* doc) { return app->Template()->FrameOf(doc)->GetView(); }
     int TempFiles() const
     {

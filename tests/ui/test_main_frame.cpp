@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 
@@ -27,6 +29,7 @@
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 #include "tests/ui/ui_support.h"
+#include "view/divuzo_view.h"
 
 namespace {
 
@@ -303,4 +306,88 @@ TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)
     EXPECT_TRUE(screen.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
     EXPECT_TRUE(screen.contains(f->geometry().topRight()));
     EXPECT_EQ(f->geometry().size(), QSize(300, 200));
+}
+
+TEST_F(FrameTest, CloseNewWindowTheWindowListAndCtrlF6)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    f->show();
+    CDocTemplate* t = app->Template();
+    EXPECT_FALSE(f->Update(cmd::FileClose).enabled); // no image window
+    EXPECT_FALSE(f->Update(cmd::WindowNew).enabled);
+    for (int i = 0; i < 3; ++i)
+        app->OnFileNew();
+    ASSERT_EQ(t->Documents().size(), 3u);
+    DivuzoDoc* third = t->Documents()[2];
+    EXPECT_TRUE(f->Update(cmd::FileClose).enabled);
+    EXPECT_TRUE(f->Update(cmd::WindowNew).enabled);
+
+    // A second window on the active (third) image: same document, titled :1 and :2.
+    f->Dispatch(cmd::WindowNew);
+    ASSERT_EQ(t->FramesOf(third).size(), 2u);
+    EXPECT_EQ(t->Documents().size(), 3u);
+    EXPECT_EQ(t->FramesOf(third)[0]->windowTitle(), QStringLiteral("KPS_DOC3:1"));
+    EXPECT_EQ(t->FramesOf(third)[1]->windowTitle(), QStringLiteral("KPS_DOC3:2"));
+    EXPECT_EQ(t->FramesOf(third)[1]->GetView()->GetDocument(), third);
+
+    // A change made in one window shows in the other: it follows the new size.
+    DivuzoView* a = t->FramesOf(third)[0]->GetView();
+    DivuzoView* b = t->FramesOf(third)[1]->GetView();
+    f->OnIdleUpdate();
+    a->OnSelectAll();
+    a->OnZoomPreset(cmd::ZoomFirst + 4); // 50 %
+    f->OnIdleUpdate();
+    EXPECT_EQ(b->horizontalScrollBar()->maximum(), a->horizontalScrollBar()->maximum());
+
+    // The ウィンドウ menu lists the four windows, the active one checked.
+    QMenu* windowMenu = nullptr;
+    for (QAction* act : f->menuBar()->actions())
+        if (act->menu() && act->menu()->title().startsWith(QStringLiteral("ウィンドウ")))
+            windowMenu = act->menu();
+    ASSERT_TRUE(windowMenu);
+    f->FillWindowList(windowMenu);
+    QStringList listed;
+    QString checked;
+    for (QAction* act : windowMenu->actions())
+        if (act->property("kapselWindowList").toBool() && !act->isSeparator()) {
+            listed << act->text();
+            if (act->isChecked())
+                checked = act->text();
+        }
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("&1 KPS_DOC1"), QStringLiteral("&2 KPS_DOC2"),
+                                   QStringLiteral("&3 KPS_DOC3:1"), QStringLiteral("&4 KPS_DOC3:2")}));
+    EXPECT_EQ(checked, QStringLiteral("&4 KPS_DOC3:2"));
+    f->FillWindowList(windowMenu); // filled anew, not twice
+    int count = 0;
+    for (QAction* act : windowMenu->actions())
+        count += act->property("kapselWindowList").toBool() && !act->isSeparator();
+    EXPECT_EQ(count, 4);
+    // Choosing an entry activates that window.
+    for (QAction* act : windowMenu->actions())
+        if (act->text() == QStringLiteral("&1 KPS_DOC1"))
+            act->trigger();
+    EXPECT_EQ(f->MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("KPS_DOC1"));
+
+    // Ctrl+F6 and Ctrl+Shift+F6 step through the windows.
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f, Qt::Key_F6, Qt::ControlModifier);
+    const QString afterNext = f->MdiArea()->activeSubWindow()->windowTitle();
+    EXPECT_NE(afterNext, QStringLiteral("KPS_DOC1"));
+    QTest::keyClick(f, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f->MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("KPS_DOC1"));
+
+    // Closing one window of the third image leaves the other with the image.
+    f->MdiArea()->setActiveSubWindow(t->FramesOf(third)[1]);
+    t->FramesOf(third)[1]->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(t->FramesOf(third).size(), 1u);
+    EXPECT_EQ(t->FramesOf(third)[0]->windowTitle(), QStringLiteral("KPS_DOC3"));
+    // 閉じる closes the active image.
+    f->MdiArea()->setActiveSubWindow(t->FrameOf(third));
+    f->Dispatch(cmd::FileClose);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t->Documents().size(), 2u);
+    EXPECT_TRUE(t->FramesOf(third).empty());
 }
