@@ -444,8 +444,9 @@ void CMainFrame::OnDocumentTitleChanged(DivuzoDoc* doc)
 void CMainFrame::UpdateTitle()
 {
     QString title = QString::fromStdString(res::String(128));
+    // The active window's title: the document's, with ":2" for its second window.
     if (DivuzoChildFrame* child = ActiveChild())
-        title += QStringLiteral(" - ") + QString::fromStdString(child->GetDocument()->GetTitle());
+        title += QStringLiteral(" - ") + child->windowTitle();
     setWindowTitle(title);
 }
 

@@ -38,4 +38,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     buttons->addWidget(ok);
     top->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    dialogs::FixDialogFrame(this);
 }

@@ -1,5 +1,13 @@
 #include "dialogs/dialog_util.h"
 
+#include <algorithm>
+
+#include <QLayout>
+
+#include <QFontMetrics>
+
+#include <QApplication>
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFileDialog>
@@ -20,6 +28,22 @@ OpenFileChooser& Chooser()
     return chooser;
 }
 } // namespace
+
+void FixDialogFrame(QDialog* dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+    if (dialog->layout())
+        dialog->layout()->activate();
+    QSize size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+    // The window manager draws the title in a bold face, beside the frame's
+    // icon and close button.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 96;
+    size.setWidth(std::max(size.width(), titleWidth));
+    dialog->setFixedSize(size);
+}
 
 void KeepTrayUsable(QDialog& dialog)
 {

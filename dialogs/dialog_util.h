@@ -26,6 +26,12 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout, const QString& okText,
 // Puts text into a line edit the way the dialogs do: replace it all.
 void SetEditText(QWidget* edit, const QString& text);
 
+// The frame of a fixed dialog: title, system menu and close button, no
+// minimise or maximise button, one size (its layout's size, at least wide
+// enough for its title in the window frame). Called once the dialog's
+// controls are in place.
+void FixDialogFrame(QDialog* dialog);
+
 // Modal to its own window only (its parent's hierarchy), not to the whole
 // program: the tray icon keeps answering while the dialog is open.
 void KeepTrayUsable(QDialog& dialog);

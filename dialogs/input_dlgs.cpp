@@ -49,6 +49,7 @@ CRotateAngleDlg::CRotateAngleDlg(QWidget* parent) : QDialog(parent)
     dialogs::AddOkCancel(this, top, QStringLiteral("OK"));
     m_clockwise->setChecked(true);
     m_edit->setFocus();
+    dialogs::FixDialogFrame(this);
 }
 
 void CRotateAngleDlg::accept()
@@ -81,6 +82,7 @@ CZoomRateDlg::CZoomRateDlg(QWidget* parent) : QDialog(parent)
     row->addWidget(new QLabel(QStringLiteral("％")));
     top->addLayout(row);
     dialogs::AddOkCancel(this, top, QStringLiteral("OK"));
+    dialogs::FixDialogFrame(this);
 }
 
 void CZoomRateDlg::accept()

@@ -123,6 +123,15 @@ COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent)
     connect(m_browseEditor, &QPushButton::clicked, this, &COptionsDlg::OnBrowseEditor);
 
     OnInitDialog();
+    // One size for every state: the file and program rows keep their room
+    // while hidden, so ticking a box moves nothing under the pointer.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_autoSaveFile, m_autoSaveLabel, m_runExternal, m_externalLabel,
+                                                      m_external, m_browseExternal}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
+    dialogs::FixDialogFrame(this);
 }
 
 void COptionsDlg::OnInitDialog()

@@ -51,6 +51,7 @@ CPopupSettingDlg::CPopupSettingDlg(QWidget* parent) : QDialog(parent)
         m_shift->setChecked(true);
     else if (s.MouseCtrlType == 3)
         m_both->setChecked(true);
+    dialogs::FixDialogFrame(this);
 }
 
 void CPopupSettingDlg::accept()

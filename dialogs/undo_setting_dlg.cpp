@@ -34,6 +34,7 @@ CUndoSettingDlg::CUndoSettingDlg(QWidget* parent) : QDialog(parent)
         m_on->setChecked(true);
     else
         m_off->setChecked(true);
+    dialogs::FixDialogFrame(this);
 }
 
 void CUndoSettingDlg::accept()

@@ -1,7 +1,9 @@
 // Kapsel widget tests - the settings dialogs and the about box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "app/settings.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/dialog_util.h"
+#include "dialogs/input_dlgs.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/popup_setting_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
@@ -204,4 +207,55 @@ TEST_F(DialogTest, AboutBoxTexts)
         texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("カプセル Version 1.40")));
     EXPECT_TRUE(texts.join(' ').contains(QStringLiteral("バージョン６ｂ")));
+}
+
+TEST_F(DialogTest, OptionsDialogKeepsOneSizeAndItsControlsInPlace)
+{
+    Settings().AutoSave = 0;
+    Settings().RunExternal = 0;
+    COptionsDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QSize size = dlg.size();
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()); // a fixed frame
+    auto place = [&](int id) { return dlg.findChild<QWidget*>(QString::number(id))->geometry(); };
+    auto* okButton = dlg.findChild<QWidget*>(QStringLiteral("1"));
+    const QPoint okAt = okButton->mapTo(&dlg, QPoint(0, 0));
+    const QRect editorTitle = dlg.findChild<QWidget*>(QStringLiteral("1010"))->geometry();
+    const QRect runBox = place(1004);
+    Control<QCheckBox>(&dlg, 1003)->click(); // 自動保存をする。
+    Control<QCheckBox>(&dlg, 1004)->click(); // 外部ﾌﾟﾛｸﾞﾗﾑを実行する。
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.size(), size);
+    EXPECT_EQ(okButton->mapTo(&dlg, QPoint(0, 0)), okAt);
+    EXPECT_EQ(dlg.findChild<QWidget*>(QStringLiteral("1010"))->geometry(), editorTitle);
+    EXPECT_EQ(place(1004), runBox); // the box just ticked did not move under the pointer
+    // Edit boxes and buttons at their full height.
+    for (int id : {1020, 1005, 1014, 1010, 1017, 1015, 1018, 1000}) {
+        QWidget* w = dlg.findChild<QWidget*>(QString::number(id));
+        EXPECT_GE(w->height(), w->sizeHint().height()) << id;
+    }
+}
+
+TEST_F(DialogTest, SmallDialogsAreFixedAndWideEnoughForTheirTitles)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<CRotateAngleDlg>());
+    dialogs.push_back(std::make_unique<CZoomRateDlg>());
+    dialogs.push_back(std::make_unique<CPopupSettingDlg>());
+    dialogs.push_back(std::make_unique<CUndoSettingDlg>());
+    dialogs.push_back(std::make_unique<CAboutDlg>());
+    dialogs.push_back(std::make_unique<COptionsDlg>());
+    for (const auto& d : dialogs) {
+        const QString title = d->windowTitle();
+        EXPECT_GE(d->width(), fm.horizontalAdvance(title) + 60) << title.toStdString();
+        EXPECT_EQ(d->minimumSize(), d->maximumSize()) << title.toStdString();
+        const Qt::WindowFlags f = d->windowFlags();
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint) << title.toStdString();
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << title.toStdString();
+        EXPECT_TRUE(f & Qt::WindowCloseButtonHint) << title.toStdString();
+    }
 }
