@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -76,11 +77,32 @@ std::uint16_t ModifiersFor(int type)
     }
 }
 
+// Every combination of the modifiers the match does not look at (Caps Lock,
+// Num Lock, Alt, Super, Mod3, AltGr), each grabbed beside the configured
+// Ctrl/Shift set so that holding one of them changes nothing.
+const std::vector<std::uint16_t>& ExtraModifierSets()
+{
+    static const std::vector<std::uint16_t> sets = [] {
+        const std::uint16_t others[] = {kLock, XCB_MOD_MASK_1, kNumLock, XCB_MOD_MASK_3, XCB_MOD_MASK_4,
+                                        XCB_MOD_MASK_5};
+        std::vector<std::uint16_t> v;
+        for (unsigned bits = 0; bits < (1u << 6); ++bits) {
+            std::uint16_t m = 0;
+            for (unsigned i = 0; i < 6; ++i)
+                if (bits & (1u << i))
+                    m = static_cast<std::uint16_t>(m | others[i]);
+            v.push_back(m);
+        }
+        return v;
+    }();
+    return sets;
+}
+
 void Ungrab(Hook& h)
 {
     if (!h.modifiers)
         return;
-    for (std::uint16_t extra : {std::uint16_t{0}, kLock, kNumLock, std::uint16_t(kLock | kNumLock)})
+    for (std::uint16_t extra : ExtraModifierSets())
         xcb_ungrab_button(h.conn, XCB_BUTTON_INDEX_3, h.root, static_cast<std::uint16_t>(h.modifiers | extra));
     xcb_flush(h.conn);
 }
@@ -221,16 +243,18 @@ HHOOK CKapshook::Start()
     h->modifiers = ModifiersFor(g_mouseCtrlType.load());
     bool ok = true;
     if (h->modifiers) {
-        for (std::uint16_t extra : {std::uint16_t{0}, kLock, kNumLock, std::uint16_t(kLock | kNumLock)}) {
-            xcb_void_cookie_t c = xcb_grab_button_checked(
+        // All requests first, then their answers: one round trip, not 64.
+        std::vector<xcb_void_cookie_t> cookies;
+        for (std::uint16_t extra : ExtraModifierSets())
+            cookies.push_back(xcb_grab_button_checked(
                 h->conn, 0, h->root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_ASYNC,
                 XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_3,
-                static_cast<std::uint16_t>(h->modifiers | extra));
+                static_cast<std::uint16_t>(h->modifiers | extra)));
+        for (xcb_void_cookie_t c : cookies)
             if (xcb_generic_error_t* e = xcb_request_check(h->conn, c)) {
                 std::free(e); // BadAccess: another client holds this grab
                 ok = false;
             }
-        }
     }
     if (!ok || ::pipe(h->wake) != 0) {
         Ungrab(*h);

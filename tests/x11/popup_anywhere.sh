@@ -57,6 +57,9 @@ for TYPE in 1 2 3; do
   POPUP=1 TYPE=$TYPE TRAY=1 write_ini
   start_kapsel
   expect_taken "${TAKES[$TYPE]}"
+  # Alt, Super or AltGr held as well: the match looks at Ctrl and Shift only.
+  expect_taken "${TAKES[$TYPE]}+alt"
+  [ "$TYPE" = 1 ] && expect_taken "ctrl+super" && expect_taken "ctrl+ISO_Level3_Shift"
   for other in "" ctrl shift ctrl+shift; do
     [ "$other" = "${TAKES[$TYPE]}" ] || expect_passed "$other"
   done
