@@ -28,6 +28,7 @@
 #include "document/image_file.h"
 #include "platform/file_io.h"
 #include "platform/msgbox.h"
+#include "platform/x11/screen.h"
 #include "resources/artwork.h"
 #include "resources/menus.h"
 
@@ -256,14 +257,28 @@ void CKapselApp::OnCapture(int mode)
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
+    // A screen whose pixels cannot be read (a palette display): said at once,
+    // before any countdown or overlay.
+    if (!DesktopScreen()->CanGrab()) {
+        platform::MessageBox("この画面の色の形式ではハードコピーできません。",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
     auto restore = [this] {
         Shell().CaptureBusy = 0;
         if (Shell().MainWindowShown == 1)
-            m_frame->showNormal();
+            m_frame->BringBack();
+        else
+            m_frame->EnsureReachable(); // never unmapped without a tray icon
     };
     QElapsedTimer clock;
     clock.start();
     qCDebug(lcCapture) << "capture command, mode" << mode;
+    // The window focused when the command was given; our own window means the
+    // command came through a menu, which noted the focus before it opened.
+    const std::uint32_t focus = DesktopScreen()->FocusTopLevel();
+    if (focus && focus != static_cast<std::uint32_t>(m_frame->winId()))
+        Shell().FocusAtCommand = focus;
     m_frame->hide();
     Shell().CaptureBusy = 1;
     int completed = 0;

@@ -31,6 +31,7 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "capture/capture_wnd.h"
 #include "dialogs/dialog_util.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
@@ -38,6 +39,7 @@
 #include "platform/msgbox.h"
 #include "platform/window_message_protocol.h"
 #include "platform/x11/keyboard.h"
+#include "platform/x11/screen.h"
 #include "platform/x11/window_message.h"
 #include "resources/artwork.h"
 #include "resources/menus.h"
@@ -108,8 +110,57 @@ bool CMainFrame::LoadFrame()
     if (Settings().StartInTray == 0)
         show();
     else if (!TrayAvailable())
-        showMinimized(); // no tray to come back from: stay reachable in the task bar
+        EnsureReachable(); // no tray to come back from
     return true;
+}
+
+namespace {
+
+// Minimising needs a window manager to restore the window from; on Wayland
+// and elsewhere one is taken for granted.
+bool CanMinimize()
+{
+    platform::x11::Screen* s = DesktopScreen();
+    return !s || s->HasWindowManager();
+}
+
+} // namespace
+
+void CMainFrame::BringBack()
+{
+    // A window minimised once and restored by the window manager keeps the
+    // iconic start state in its hints; stepping through minimised to normal
+    // while it is unmapped writes the normal one again.
+    if (!isVisible()) {
+        setWindowState(Qt::WindowMinimized);
+        setWindowState(Qt::WindowNoState);
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::EnsureReachable()
+{
+    if (TrayAvailable())
+        return;
+    if (CanMinimize()) {
+        showMinimized();
+    } else {
+        showNormal();
+        Shell().MainWindowShown = 1;
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Restored by the window manager (the task bar, a click on its icon):
+    // the user sees the window again. Qt reports the restore as a state
+    // change and, once the window has the focus, as an activation.
+    const bool stateOrFocus = event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange;
+    if (stateOrFocus && isVisible() && !isMinimized())
+        Shell().MainWindowShown = 1;
 }
 
 void CMainFrame::BuildToolBar()
@@ -371,8 +422,10 @@ void CMainFrame::HideMainWindow()
 {
     if (TrayAvailable())
         hide();
-    else
+    else if (CanMinimize())
         showMinimized();
+    else
+        Shell().MainWindowShown = 1; // neither tray nor window manager to come back from: it stays
 }
 
 int CMainFrame::OnTrayNotify(unsigned id, unsigned mouseMessage)
@@ -417,6 +470,10 @@ void CMainFrame::TrackMenu(unsigned menuId, QPoint pos, bool rightAlign)
     UpdateMenuItems(menu.get(), this);
     if (rightAlign)
         pos.rx() -= menu->sizeHint().width();
+    // Where a capture is chosen from this menu, the window that has the focus
+    // now is the one the user means; closing the menu may move the focus.
+    if (platform::x11::Screen* s = DesktopScreen())
+        Shell().FocusAtCommand = s->FocusTopLevel();
     m_trackMenu(menu.get(), pos);
 }
 

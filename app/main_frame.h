@@ -92,8 +92,17 @@ public:
     // Ctrl+F6 and Ctrl+Shift+F6.
     void ActivateNextChild(bool forward);
 
+    // Shown in its normal state, raised and activated (a _NET_ACTIVE_WINDOW
+    // request, which also takes it out of the task bar).
+    void BringBack();
+    // Where the window is not on the screen and no tray icon can bring it
+    // back: minimised into the task bar, or (no window manager to restore
+    // it from there) shown.
+    void EnsureReachable();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

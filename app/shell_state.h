@@ -2,6 +2,7 @@
 // with one owner: the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ShellState {
@@ -14,6 +15,10 @@ struct ShellState {
     int CaptureBusy = 0;
     int CaptureMode = 0; // 0 active window, 1 whole desktop, 2 desktop range
     int NewBlankImage = 0;
+    // The top-level window that had the input focus when the capture command
+    // was given (X window id, 0 for none): the active window where no window
+    // manager names one.
+    std::uint32_t FocusAtCommand = 0;
 };
 
 ShellState& Shell();

@@ -1,6 +1,11 @@
 #include "capture/range_select_dlg.h"
 
 #include <QImage>
+#include <QKeyEvent>
+#include <cmath>
+
+#include "capture/capture_wnd.h"
+#include "platform/x11/screen.h"
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,8 +25,37 @@ CRangeSelectDlg::CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent)
             m_shown->SelectObject(copy);
             gdi::BitBlt(*m_shown, 0, 0, picture->Width(), picture->Height(), m_frozen.get(), 0, 0, gdi::SRCCOPY);
         }
-        setGeometry(0, 0, picture->Width(), picture->Height());
+        PlaceOverScreen();
     }
+}
+
+double CRangeSelectDlg::Scale() const
+{
+    // The frozen picture is in device pixels; the widget in Qt's logical
+    // ones (QT_SCALE_FACTOR, Xft.dpi).
+    return devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+}
+
+void CRangeSelectDlg::PlaceOverScreen()
+{
+    const gdi::BitmapPtr& bm = m_frozen->Selected();
+    if (!bm)
+        return;
+    const double s = Scale();
+    setGeometry(0, 0, static_cast<int>(std::ceil(bm->Width() / s)), static_cast<int>(std::ceil(bm->Height() / s)));
+}
+
+gdi::POINT CRangeSelectDlg::ToDevice(QPointF logical) const
+{
+    const double s = Scale();
+    if (s == 1.0)
+        return gdi::POINT{static_cast<int>(std::lround(logical.x())), static_cast<int>(std::lround(logical.y()))};
+    // Scaled, Qt's positions are rounded to its own (logical) pixels, which
+    // cannot name every device pixel: the server says where the pointer is.
+    if (platform::x11::Screen* screen = DesktopScreen())
+        if (const std::optional<gdi::POINT> p = screen->Pointer())
+            return *p; // the overlay covers the root from (0, 0)
+    return gdi::POINT{static_cast<int>(std::lround(logical.x() * s)), static_cast<int>(std::lround(logical.y() * s))};
 }
 
 CRangeSelectDlg::~CRangeSelectDlg() = default;
@@ -29,7 +63,9 @@ CRangeSelectDlg::~CRangeSelectDlg() = default;
 void CRangeSelectDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // Over every window, without a frame; keys (Esc, Enter) come here.
+    // Over every window, without a frame; keys (Esc, Enter) come here. The
+    // scale is known for certain once the window is on its screen.
+    PlaceOverScreen();
     move(0, 0);
     activateWindow();
     grabKeyboard();
@@ -43,7 +79,12 @@ void CRangeSelectDlg::XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour)
     gdi::Rectangle(*m_shown, a.x, a.y, b.x, b.y);
     m_shown->SelectPen(old);
     const gdi::RECT r = gdi::NormalizeRect(gdi::RECT{a.x, a.y, b.x, b.y});
-    update(QRect(r.left, r.top, r.Width() + 1, r.Height() + 1));
+    // The band's device pixels, as the logical area that covers them.
+    const double s = Scale();
+    const int l = static_cast<int>(std::floor(r.left / s)) - 1, t = static_cast<int>(std::floor(r.top / s)) - 1;
+    const int rr = static_cast<int>(std::ceil((r.right + 1) / s)) + 1,
+              b2 = static_cast<int>(std::ceil((r.bottom + 1) / s)) + 1;
+    update(QRect(l, t, rr - l, b2 - t));
 }
 
 void CRangeSelectDlg::OnLButtonDown(gdi::POINT p)
@@ -83,29 +124,41 @@ void CRangeSelectDlg::OnLButtonUp(gdi::POINT p)
 void CRangeSelectDlg::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        OnLButtonDown(gdi::POINT{event->position().toPoint().x(), event->position().toPoint().y()});
+        OnLButtonDown(ToDevice(event->position()));
 }
 
 void CRangeSelectDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    OnMouseMove(gdi::POINT{event->position().toPoint().x(), event->position().toPoint().y()});
+    OnMouseMove(ToDevice(event->position()));
 }
 
 void CRangeSelectDlg::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        OnLButtonUp(gdi::POINT{event->position().toPoint().x(), event->position().toPoint().y()});
+        OnLButtonUp(ToDevice(event->position()));
 }
 
-void CRangeSelectDlg::paintEvent(QPaintEvent* event)
+void CRangeSelectDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter ends the overlay as its hidden default button (OK) would.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CRangeSelectDlg::paintEvent(QPaintEvent*)
 {
     const gdi::BitmapPtr& bm = m_shown->Selected();
     if (!bm || bm->BitsPerPixel() != 32)
         return;
     QPainter p(this);
-    const QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
-                       QImage::Format_RGB32);
-    p.drawImage(event->rect().topLeft(), image, event->rect());
+    // One picture pixel on one device pixel, whatever the scale.
+    QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(Scale());
+    p.drawImage(QPointF(0, 0), image);
 }
 
 void CRangeSelectDlg::done(int result)

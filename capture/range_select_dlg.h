@@ -25,7 +25,7 @@ public:
     [[nodiscard]] const gdi::Dc& Shown() const { return *m_shown; }
     [[nodiscard]] bool BandDrawn() const { return m_bandDrawn; }
 
-    // The mouse handlers, in screen (= client) coordinates.
+    // The mouse handlers, in the screen's device pixels (the picture's).
     void OnLButtonDown(gdi::POINT p);
     void OnMouseMove(gdi::POINT p);
     void OnLButtonUp(gdi::POINT p);
@@ -36,10 +36,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void done(int result) override;
 
 private:
     void XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour);
+    [[nodiscard]] double Scale() const;
+    [[nodiscard]] gdi::POINT ToDevice(QPointF logical) const;
+    void PlaceOverScreen();
 
     bool m_bandDrawn = false;
     int m_right = 0, m_bottom = 0, m_left = 0, m_top = 0;

@@ -79,11 +79,14 @@ bool DivuzoDoc::OnOpenDocument(const std::string& path)
 {
     gdi::BitmapPtr bm;
     switch (LoadImageFile(path, bm)) {
-    case LoadResult::Loaded: break;
+    case LoadResult::Loaded:
+        break;
     case LoadResult::Gif:
-        platform::MessageBox("未対応のフォーマットです。処理を中止します。", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox("未対応のフォーマットです。処理を中止します。",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
-    default: return false;
+    default:
+        return false;
     }
     DisplayBitmap = bm;
     DisplayDc->SelectObject(bm);
@@ -109,7 +112,17 @@ bool DivuzoDoc::CaptureActiveWindow()
 {
     platform::Sleep(500);
     platform::x11::Screen* screen = DesktopScreen();
-    const std::uint32_t target = screen ? screen->ActiveWindow() : 0;
+    std::uint32_t target = 0;
+    if (screen && screen->HasWindowManager()) {
+        target = screen->ActiveWindow();
+    } else if (screen) {
+        // Without a window manager the focus falls to the root when our
+        // windows hide: the window that had it when the command was given
+        // counts, while it is still on the screen.
+        const std::uint32_t before = Shell().FocusAtCommand;
+        Shell().FocusAtCommand = 0; // used once
+        target = screen->IsViewable(before) ? before : screen->FocusTopLevel();
+    }
     if (!target)
         return false; // no active window: nothing to capture
     const int type = Settings().IncludeFrame == 1 ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea;
@@ -146,7 +159,12 @@ bool DivuzoDoc::CaptureRange()
     platform::x11::Screen* screen = DesktopScreen();
     if (!screen)
         return false;
-    CRangeSelectDlg overlay(screen->Grab(screen->RootRect()));
+    // No picture of the desktop, no overlay: an empty box holding the keyboard
+    // would only make a black image.
+    gdi::BitmapPtr frozen = screen->Grab(screen->RootRect());
+    if (!frozen)
+        return false;
+    CRangeSelectDlg overlay(std::move(frozen));
     overlay.exec();
     const gdi::RECT r = overlay.Result();
     // Ended by Esc or Enter, or a click without a drag: no capture.
@@ -173,11 +191,8 @@ void DivuzoDoc::CompleteCapture()
     }
     if (Settings().AutoSave == 1)
         raster::SaveDcToBmpFile(Settings().AutoSaveFile, *DisplayDc, gdi::RECT{0, 0, w, h});
-    if (MainFrameWnd) {
-        MainFrameWnd->showNormal();
-        MainFrameWnd->raise();
-        MainFrameWnd->activateWindow();
-    }
+    if (MainFrameWnd)
+        MainFrameWnd->BringBack();
     Shell().MainWindowShown = 1;
     if (Settings().RunExternal == 1 && Settings().AutoSave == 1)
         RunExternalProgram(MainFrameWnd);

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "platform/window_message_protocol.h"
@@ -34,6 +34,20 @@ struct Hook {
     std::uint16_t modifiers = 0;
     int wake[2] = {-1, -1};
     std::thread thread;
+
+    Hook() = default;
+    Hook(const Hook&) = delete;
+    Hook& operator=(const Hook&) = delete;
+    // A hook still running when the process ends (exit() after the X server
+    // went away): its thread is woken and joined, not left to abort the exit.
+    ~Hook()
+    {
+        if (thread.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
+            thread.join();
+        }
+    }
 };
 
 std::mutex g_lock; // guards g_running between Start and Stop (never the event path)
@@ -83,8 +97,8 @@ std::uint16_t ModifiersFor(int type)
 const std::vector<std::uint16_t>& ExtraModifierSets()
 {
     static const std::vector<std::uint16_t> sets = [] {
-        const std::uint16_t others[] = {kLock, XCB_MOD_MASK_1, kNumLock, XCB_MOD_MASK_3, XCB_MOD_MASK_4,
-                                        XCB_MOD_MASK_5};
+        const std::uint16_t others[] = {kLock,          XCB_MOD_MASK_1, kNumLock,
+                                        XCB_MOD_MASK_3, XCB_MOD_MASK_4, XCB_MOD_MASK_5};
         std::vector<std::uint16_t> v;
         for (unsigned bits = 0; bits < (1u << 6); ++bits) {
             std::uint16_t m = 0;
@@ -115,6 +129,9 @@ void Serve(Hook* h)
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents)
+            return;
+        // A connection that broke (the server ended) has nothing more to say.
+        if (xcb_connection_has_error(h->conn))
             return;
         while (xcb_generic_event_t* e = xcb_poll_for_event(h->conn)) {
             const std::uint8_t type = e->response_type & 0x7F;

@@ -9,11 +9,13 @@ if(KAPSEL_BUILD_UI)
   gtest_discover_tests(test_ui DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
+  kapsel_gtest(test_pixel_format SOURCES platform/test_pixel_format.cpp LIBS kapsel_x11)
+
   add_executable(kapsel_x11_helper x11/helper.cpp)
   target_link_libraries(kapsel_x11_helper PRIVATE kapsel_x11 kapsel_raster)
 
   # The real program under the test script's Xvfb and window manager.
-  foreach(script startup_close_exit session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard)
+  foreach(script startup_close_exit capture_screens session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard)
     add_test(NAME x11_${script}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
     set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)

@@ -41,6 +41,30 @@ std::unique_ptr<Screen> Screen::Open(const char* display)
     s->m_width = it.data->width_in_pixels;
     s->m_height = it.data->height_in_pixels;
     s->m_depth = it.data->root_depth;
+    // The root visual's channels and the pixmap format of its depth.
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    s->m_format.lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    bool bppKnown = false;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == s->m_depth) {
+            s->m_format.bitsPerPixel = f.data->bits_per_pixel;
+            s->m_format.scanlinePad = f.data->scanline_pad;
+            bppKnown = true;
+        }
+    bool visualKnown = false;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(it.data); d.rem && !visualKnown;
+         xcb_depth_next(&d))
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == it.data->root_visual) {
+                const bool direct =
+                    v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+                s->m_format.redMask = v.data->red_mask;
+                s->m_format.greenMask = v.data->green_mask;
+                s->m_format.blueMask = v.data->blue_mask;
+                visualKnown = direct;
+                break;
+            }
+    s->m_readable = bppKnown && visualKnown && s->m_format.Readable();
     if (std::getenv("KAPSEL_NO_SHM") == nullptr) {
         Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(conn, xcb_shm_query_version(conn), nullptr));
         s->m_shm = v != nullptr;
@@ -73,23 +97,20 @@ std::uint32_t Screen::Atom(const char* name)
 
 namespace {
 
-// Copies ZPixmap rows of 32 bits per pixel (depth 24 or 32) into the bitmap
-// from row dy on.
-void CopyRows(const std::uint8_t* data, int w, int h, std::size_t stride, gdi::Bitmap& out, int dy)
+// Converts ZPixmap rows of the screen's layout into the bitmap from row dy on.
+void CopyRows(const PixelFormat& format, const std::uint8_t* data, int w, int h, gdi::Bitmap& out, int dy)
 {
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(out.Row(dy + y));
-        const auto* in = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < w; ++x)
-            row[x] = in[x] & 0xFFFFFFu;
-    }
+    const std::size_t stride = format.Stride(w);
+    for (int y = 0; y < h; ++y)
+        format.ConvertRow(data + static_cast<std::size_t>(y) * stride,
+                          reinterpret_cast<std::uint32_t*>(out.Row(dy + y)), w);
 }
 
 } // namespace
 
 bool Screen::GrabShm(const gdi::RECT& r, gdi::Bitmap& out)
 {
-    const std::size_t need = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
+    const std::size_t need = m_format.Stride(r.Width()) * static_cast<std::size_t>(r.Height());
     if (need > m_shmSize) {
         if (m_shmAddr) {
             xcb_shm_detach(m_conn, m_shmSeg);
@@ -125,15 +146,15 @@ bool Screen::GrabShm(const gdi::RECT& r, gdi::Bitmap& out)
         nullptr));
     if (!img)
         return false;
-    CopyRows(static_cast<const std::uint8_t*>(m_shmAddr), r.Width(), r.Height(),
-             static_cast<std::size_t>(r.Width()) * 4, out, 0);
+    CopyRows(m_format, static_cast<const std::uint8_t*>(m_shmAddr), r.Width(), r.Height(), out, 0);
     return true;
 }
 
 bool Screen::GrabPlain(const gdi::RECT& r, gdi::Bitmap& out)
 {
     // GetImage replies are limited in size: fetch bands of rows.
-    const int band = std::max(1, static_cast<int>((std::size_t{8} << 20) / (static_cast<std::size_t>(r.Width()) * 4)));
+    const std::size_t stride = m_format.Stride(r.Width());
+    const int band = std::max(1, static_cast<int>((std::size_t{8} << 20) / stride));
     for (int y = r.top; y < r.bottom; y += band) {
         const int h = std::min(band, r.bottom - y);
         Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
@@ -142,9 +163,10 @@ bool Screen::GrabPlain(const gdi::RECT& r, gdi::Bitmap& out)
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(r.Width()),
                           static_cast<std::uint16_t>(h), ~0u),
             nullptr));
-        if (!img || xcb_get_image_data_length(img.get()) < r.Width() * h * 4)
+        if (!img ||
+            static_cast<std::size_t>(xcb_get_image_data_length(img.get())) < stride * static_cast<std::size_t>(h))
             return false;
-        CopyRows(xcb_get_image_data(img.get()), r.Width(), h, static_cast<std::size_t>(r.Width()) * 4, out, y - r.top);
+        CopyRows(m_format, xcb_get_image_data(img.get()), r.Width(), h, out, y - r.top);
     }
     return true;
 }
@@ -175,7 +197,7 @@ static gdi::BitmapPtr GrabArea(const gdi::RECT& area, const gdi::RECT& root,
 
 gdi::BitmapPtr Screen::Grab(const gdi::RECT& area)
 {
-    if (m_depth != 24 && m_depth != 32)
+    if (!m_readable)
         return nullptr;
     return GrabArea(area, RootRect(), [this](const gdi::RECT& r, gdi::Bitmap& out) {
         return (m_shm && GrabShm(r, out)) || GrabPlain(r, out);
@@ -184,7 +206,7 @@ gdi::BitmapPtr Screen::Grab(const gdi::RECT& area)
 
 gdi::BitmapPtr Screen::GrabWithoutShm(const gdi::RECT& area)
 {
-    if (m_depth != 24 && m_depth != 32)
+    if (!m_readable)
         return nullptr;
     return GrabArea(area, RootRect(), [this](const gdi::RECT& r, gdi::Bitmap& out) { return GrabPlain(r, out); });
 }
@@ -202,6 +224,48 @@ std::optional<std::uint32_t> WindowProperty(xcb_connection_t* c, std::uint32_t w
 }
 
 } // namespace
+
+bool Screen::HasWindowManager()
+{
+    const std::uint32_t check = Atom("_NET_SUPPORTING_WM_CHECK");
+    const auto wm = WindowProperty(m_conn, m_root, check, XCB_ATOM_WINDOW);
+    return wm && *wm && WindowProperty(m_conn, *wm, check, XCB_ATOM_WINDOW) == wm;
+}
+
+std::uint32_t Screen::FocusTopLevel()
+{
+    Reply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT || f->focus == m_root)
+        return 0;
+    // Up the tree to the child of the root.
+    std::uint32_t w = f->focus;
+    for (int depth = 0; depth < 64; ++depth) {
+        Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, w), nullptr));
+        if (!t)
+            return 0;
+        if (t->parent == m_root || t->parent == XCB_NONE)
+            return w;
+        w = t->parent;
+    }
+    return 0;
+}
+
+std::optional<gdi::POINT> Screen::Pointer()
+{
+    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr));
+    if (!p || !p->same_screen)
+        return std::nullopt;
+    return gdi::POINT{p->root_x, p->root_y};
+}
+
+bool Screen::IsViewable(std::uint32_t window)
+{
+    if (!window)
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
 
 std::uint32_t Screen::ActiveWindow()
 {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
+#include "platform/x11/pixel_format.h"
 
 struct xcb_connection_t;
 
@@ -27,9 +28,15 @@ public:
     [[nodiscard]] gdi::RECT RootRect() const;
     [[nodiscard]] std::uint32_t Root() const { return m_root; }
     [[nodiscard]] bool HasShm() const { return m_shm; }
+    // The root's pixel layout, and whether grabs can read it (a TrueColor
+    // or DirectColor visual of 16, 24 or 32 bits per pixel).
+    [[nodiscard]] const PixelFormat& Format() const { return m_format; }
+    [[nodiscard]] bool CanGrab() const { return m_readable; }
 
-    // Copies area of the root window into a new 32-bit bitmap (0x00RRGGBB).
-    // Parts of area beyond the root are black. Null when the server refuses.
+    // Copies area of the root window into a new 32-bit bitmap (0x00RRGGBB),
+    // whatever the screen's depth and channel layout. Parts of area beyond
+    // the root are black. Null when the server refuses or the layout cannot
+    // be read (CanGrab).
     [[nodiscard]] gdi::BitmapPtr Grab(const gdi::RECT& area);
     // The same through plain GetImage, without shared memory.
     [[nodiscard]] gdi::BitmapPtr GrabWithoutShm(const gdi::RECT& area);
@@ -38,6 +45,15 @@ public:
     // _NET_SUPPORTING_WM_CHECK) its _NET_ACTIVE_WINDOW, else the input focus.
     // Zero when there is none.
     [[nodiscard]] std::uint32_t ActiveWindow();
+    // True when a window manager names itself (_NET_SUPPORTING_WM_CHECK).
+    [[nodiscard]] bool HasWindowManager();
+    // The top-level window (a child of the root) holding the input focus,
+    // 0 for none, the root or PointerRoot.
+    [[nodiscard]] std::uint32_t FocusTopLevel();
+    // The pointer on the root window, in device pixels.
+    [[nodiscard]] std::optional<gdi::POINT> Pointer();
+    // Whether the window exists and is mapped and viewable.
+    [[nodiscard]] bool IsViewable(std::uint32_t window);
     // A window's whole rectangle with its frame (_NET_FRAME_EXTENTS) and its
     // client area, in root coordinates; nothing when the window is gone.
     [[nodiscard]] std::optional<gdi::RECT> WindowRect(std::uint32_t window);
@@ -53,6 +69,8 @@ private:
     std::uint32_t m_root = 0;
     int m_width = 0, m_height = 0;
     int m_depth = 0;
+    PixelFormat m_format;
+    bool m_readable = false;
     bool m_shm = false;
     // One shared-memory segment, kept and grown as grabs need.
     std::uint32_t m_shmSeg = 0;

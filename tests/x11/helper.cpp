@@ -8,6 +8,8 @@
 //   helper same A.bmp B.bmp [X Y W H]
 //                                  the two images are equal (outside the rectangle)
 //   helper shifted BMP SX SY       BMP holds the pattern from (SX, SY) on
+//   helper near A.bmp B.bmp TOL [X Y]
+//                                  A equals B's area at (X, Y) within TOL per channel
 //   helper region A.bmp ROOT.bmp X Y
 //                                  A equals ROOT's area at (X, Y) of A's size
 #include <cstdio>
@@ -176,6 +178,27 @@ int Compare(const gdi::Bitmap& a, const gdi::Bitmap& b, int ax, int ay, const gd
     return 0;
 }
 
+// A equals B's area at (ax, ay) within tol per channel.
+int CompareNear(const gdi::Bitmap& a, const gdi::Bitmap& b, int ax, int ay, int tol)
+{
+    if (ax + a.Width() > b.Width() || ay + a.Height() > b.Height()) {
+        std::fprintf(stderr, "A does not fit in B at (%d,%d)\n", ax, ay);
+        return 1;
+    }
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const std::uint32_t p = a.GetValue(x, y), q = b.GetValue(ax + x, ay + y);
+            for (int shift : {0, 8, 16}) {
+                const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+                if (d > tol || d < -tol) {
+                    std::fprintf(stderr, "differs at (%d,%d): %06x vs %06x\n", x, y, p, q);
+                    return 1;
+                }
+            }
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -227,6 +250,11 @@ int main(int argc, char** argv)
                     return 1;
                 }
         return 0;
+    }
+    if (cmd == "near" && (argc == 5 || argc == 7)) {
+        gdi::BitmapPtr a = Load(argv[2]), b = Load(argv[3]);
+        return CompareNear(*a, *b, argc == 7 ? std::atoi(argv[5]) : 0, argc == 7 ? std::atoi(argv[6]) : 0,
+                           std::atoi(argv[4]));
     }
     if (cmd == "size" && argc == 3) {
         gdi::BitmapPtr a = Load(argv[2]);
