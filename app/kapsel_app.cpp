@@ -324,7 +324,9 @@ void CKapselApp::OnFileOpen()
     const QString chosen = dialogs::ChooseFileToOpen(
         nullptr, QStringLiteral("ビットマップファイルの選択"),
         QStringLiteral("ビットマップファイル(*.bmp) (*.bmp);;ＪＰＥＧファイル(*.jpg,*.jpeg) (*.jpg *.jpeg);;"
-                       "ビットマップ＆ＪＰＥＧファイル(*.bmp,*.jpg,*.jpeg) (*.bmp *.jpg *.jpeg)"));
+                       "ＰＮＧファイル(*.png) (*.png);;"
+                       "ビットマップ＆ＪＰＥＧファイル(*.bmp,*.jpg,*.jpeg) (*.bmp *.jpg *.jpeg);;"
+                       "画像ファイル(*.bmp,*.jpg,*.jpeg,*.png) (*.bmp *.jpg *.jpeg *.png)"));
     if (chosen.isEmpty())
         return;
     const QString path = QFileInfo(chosen).absoluteFilePath();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "document/png_file.h"
 #include "jpegbridge/jpegbridge.h"
 #include "platform/file_io.h"
 #include "raster/dib.h"
@@ -26,6 +27,8 @@ ImageFileClass Classify(const std::string& path, bool gif)
         return ImageFileClass::Bmp;
     if (four == ".jpg" || four == ".JPG" || five.rfind(".jpe", 0) == 0 || five.rfind(".JPE", 0) == 0)
         return ImageFileClass::Jpeg;
+    if (four == ".png" || four == ".PNG")
+        return ImageFileClass::Png;
     if (gif && (four == ".gif" || four == ".GIF"))
         return ImageFileClass::Gif;
     return ImageFileClass::Other;
@@ -80,6 +83,8 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap)
         ConvertJpegToBmp(path, temporary);
         file = temporary;
         break;
+    case ImageFileClass::Png:
+        return LoadPngFile(path, bitmap) ? LoadResult::Loaded : LoadResult::Failed;
     case ImageFileClass::Gif:
         return LoadResult::Gif;
     case ImageFileClass::Other:
@@ -94,7 +99,15 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap)
 
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality)
 {
-    if (ClassifyForSave(path) != ImageFileClass::Jpeg)
+    const ImageFileClass kind = ClassifyForSave(path);
+    if (kind == ImageFileClass::Png) {
+        const gdi::BitmapPtr& bm = dc.Selected();
+        if (!bm || bm->BitsPerPixel() != 32 || size.Width() <= 0 || size.Height() <= 0)
+            return false;
+        return fileio::ReplaceFile(
+            path, [&](int fd, const std::string&) { return WritePngFd(fd, *bm, size.Width(), size.Height()); });
+    }
+    if (kind != ImageFileClass::Jpeg)
         return raster::SaveDcToBmpFile(path, dc, size); // BMP, and any other name: BMP content
     const raster::PackedDibPtr dib = raster::DcToDib(dc, size);
     std::string temporary;

@@ -6,10 +6,11 @@
 
 #include "platform/gdi/gdi.h"
 
-enum class ImageFileClass { Bmp, Jpeg, Gif, Other };
+enum class ImageFileClass { Bmp, Jpeg, Png, Gif, Other };
 
 // Case-sensitive: ".bmp"/".BMP", ".jpg"/".JPG" or a last five characters
-// starting ".jpe"/".JPE", ".gif"/".GIF"; anything else (".Bmp") is Other.
+// starting ".jpe"/".JPE", ".png"/".PNG", ".gif"/".GIF"; anything else
+// (".Bmp", ".Png") is Other.
 ImageFileClass ClassifyForOpen(const std::string& path);
 // The same, with GIF counted as Other.
 ImageFileClass ClassifyForSave(const std::string& path);
@@ -25,12 +26,12 @@ std::string ConverterTempFile();
 int ConvertJpegToBmp(const std::string& jpegPath, const std::string& bmpPath);
 int ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath, int quality);
 
-// Reads a BMP or JPEG file (through a temporary BMP, removed again) into a
-// new bitmap. Gif is reported through the result, not read.
+// Reads a BMP, PNG or JPEG file (through a temporary BMP, removed again)
+// into a new bitmap. Gif is reported through the result, not read.
 enum class LoadResult { Loaded, Unsupported, Gif, Failed };
 LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap);
 // Writes size's width and height of dc from (0, 0): JPEG at quality for a
-// JPEG name (a temporary BMP through the converter, removed again), BMP for
-// anything else. The old file is replaced only by a complete new one. False
-// when the file was not written.
+// JPEG name (a temporary BMP through the converter, removed again), PNG for
+// a PNG name (straight from the device rows), BMP for anything else. The old file is replaced only by a complete new
+// one. False when the file was not written.
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality);

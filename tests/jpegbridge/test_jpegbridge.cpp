@@ -187,7 +187,9 @@ TEST(ImageFileClass, ExtensionsCaseRules)
         {"a.Jpg", ImageFileClass::Other, ImageFileClass::Other},
         {"a.gif", ImageFileClass::Gif, ImageFileClass::Other},
         {"a.GIF", ImageFileClass::Gif, ImageFileClass::Other},
-        {"a.png", ImageFileClass::Other, ImageFileClass::Other},
+        {"a.png", ImageFileClass::Png, ImageFileClass::Png},
+        {"a.PNG", ImageFileClass::Png, ImageFileClass::Png},
+        {"a.Png", ImageFileClass::Other, ImageFileClass::Other},
         {"noext", ImageFileClass::Other, ImageFileClass::Other},
         {"bmp", ImageFileClass::Other, ImageFileClass::Other},
     };
@@ -440,4 +442,101 @@ TEST(ImageFiles, ASaveOnAFullDiskLeavesTheOldFileByteForByte)
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"filler", "old.bmp", "old.jpg"}));
     EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+}
+
+TEST(PngFiles, SaveAndOpenRoundTripPixelExactAndAtomic)
+{
+    TempDir dir;
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 23}, std::pair{640, 3}}) {
+        auto dc = MakeImageDc(w, h, Pattern);
+        const std::string path = dir.File("x.png");
+        ASSERT_TRUE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, w, h}, path, 90));
+        const auto bytes = ReadFileBytes(path);
+        ASSERT_GT(bytes.size(), 8u);
+        EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+        EXPECT_EQ(bytes[25], 2) << "colour type RGB, no alpha"; // IHDR colour type
+        EXPECT_EQ(bytes[24], 8) << "8 bits per channel";
+        gdi::BitmapPtr back;
+        ASSERT_EQ(LoadImageFile(path, back), LoadResult::Loaded);
+        ASSERT_EQ(back->Width(), w);
+        ASSERT_EQ(back->Height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(back->GetValue(x, y), Pattern(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // nothing left beside it
+}
+
+TEST(PngFiles, FilesOfOtherProgramsOpen)
+{
+    TempDir dir;
+    // Written by ImageMagick in several flavours: palette, grey, 16-bit, with
+    // alpha (composed over white), interlaced.
+    const std::string src = dir.File("src.bmp");
+    auto dc = MakeImageDc(24, 16, Pattern);
+    ASSERT_TRUE(raster::SaveDcToBmpFile(src, *dc, gdi::RECT{0, 0, 24, 16}));
+    struct Case {
+        const char* name;
+        std::string args;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"truecolor", "-type truecolor PNG24:", true},
+        {"16 bits", "-depth 16 PNG48:", true},
+        {"interlaced", "-interlace PNG -type truecolor PNG24:", true},
+        {"palette", "-colors 16 PNG8:", false},
+        {"grey", "-colorspace gray PNG:", false},
+        {"alpha", "-alpha set -channel A -evaluate set 50% +channel PNG32:", false},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.File(std::string(c.name) + ".png");
+        const std::string prefix = c.args.substr(0, c.args.rfind(' ') + 1);
+        const std::string format = c.args.substr(c.args.rfind(' ') + 1);
+        const std::string cmd = "convert '" + src + "' " + prefix + format + "'" + out + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0)
+            GTEST_SKIP() << "ImageMagick's convert is not available";
+        gdi::BitmapPtr bm;
+        ASSERT_EQ(LoadImageFile(out, bm), LoadResult::Loaded) << c.name;
+        ASSERT_EQ(bm->Width(), 24) << c.name;
+        ASSERT_EQ(bm->Height(), 16) << c.name;
+        if (c.exact) {
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    ASSERT_EQ(bm->GetValue(x, y), Pattern(x, y)) << c.name << " " << x << "," << y;
+        }
+    }
+    // Half-transparent black over white is mid grey.
+    ASSERT_EQ(std::system(("convert -size 4x4 xc:'rgba(0,0,0,0.5)' PNG32:'" + dir.File("half.png") + "'").c_str()), 0);
+    gdi::BitmapPtr half;
+    ASSERT_EQ(LoadImageFile(dir.File("half.png"), half), LoadResult::Loaded);
+    EXPECT_NEAR(static_cast<int>(half->GetValue(0, 0) & 0xFF), 128, 2);
+}
+
+TEST(PngFiles, BrokenOrHugeFilesAreRefused)
+{
+    TempDir dir;
+    auto dc = MakeImageDc(16, 16, Pattern);
+    ASSERT_TRUE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 16, 16}, dir.File("ok.png"), 0));
+    auto bytes = ReadFileBytes(dir.File("ok.png"));
+    auto truncated = bytes;
+    truncated.resize(truncated.size() / 2);
+    WriteFileBytes(dir.File("truncated.png"), truncated);
+    auto huge = bytes; // IHDR width and height at bytes 16..23: 65000 x 65000
+    for (int i : {16, 20}) {
+        huge[static_cast<std::size_t>(i)] = 0;
+        huge[static_cast<std::size_t>(i) + 1] = 0;
+        huge[static_cast<std::size_t>(i) + 2] = 0xFD;
+        huge[static_cast<std::size_t>(i) + 3] = 0xE8;
+    }
+    WriteFileBytes(dir.File("huge.png"), huge); // its CRC no longer fits either
+    WriteFileBytes(dir.File("notpng.png"), {'B', 'M', 0, 0});
+    gdi::BitmapPtr bm;
+    for (const char* name : {"truncated.png", "huge.png", "notpng.png"})
+        EXPECT_EQ(LoadImageFile(dir.File(name), bm), LoadResult::Failed) << name;
+    ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
+    ::alarm(20);
+    EXPECT_EQ(LoadImageFile(dir.File("fifo.png"), bm), LoadResult::Failed);
+    ::alarm(0);
+    EXPECT_FALSE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 0, 16}, dir.File("empty.png"), 0));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("empty.png")));
 }

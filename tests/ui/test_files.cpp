@@ -124,14 +124,16 @@ TEST_F(FileTest, SaveWritesByNameAndFollowsTheTitle)
     ASSERT_TRUE(doc);
     DivuzoView* view = ViewOf(doc);
     ASSERT_EQ(view->SaveImageFile(dir.File("x.png"), 100), 0);
-    EXPECT_TRUE(IsBmp(dir.File("x.png"))); // any other name: BMP content
+    EXPECT_EQ(ReadFileBytes(dir.File("x.png"))[1], 'P'); // a PNG name: PNG content
     EXPECT_EQ(doc->GetTitle(), "x.png");
     EXPECT_EQ(app->Template()->FrameOf(doc)->windowTitle(), QStringLiteral("x.png"));
     EXPECT_EQ(app->MainFrame()->windowTitle(), QStringLiteral("カプセル  V１．４０ - x.png"));
+    ASSERT_EQ(view->SaveImageFile(dir.File("x.tif"), 100), 0);
+    EXPECT_TRUE(IsBmp(dir.File("x.tif"))); // any other name: BMP content
     ASSERT_EQ(view->SaveImageFile(dir.File("y.Jpg"), 100), 0);
     EXPECT_TRUE(IsBmp(dir.File("y.Jpg")));
     gdi::BitmapPtr back;
-    ASSERT_TRUE(raster::LoadBmpFile(dir.File("x.png"), back));
+    ASSERT_EQ(LoadImageFile(dir.File("x.png"), back), LoadResult::Loaded);
     EXPECT_EQ(back->GetValue(39, 29), doc->DisplayDc->Selected()->GetValue(39, 29));
 }
 

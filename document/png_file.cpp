@@ -1,0 +1,159 @@
+// Kapsel - PNG reading and writing on libpng.
+#include "document/png_file.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <png.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/file_io.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+void ErrorJump(png_structp png, png_const_charp)
+{
+    std::longjmp(png_jmpbuf(png), 1);
+}
+void Quiet(png_structp, png_const_charp) {}
+
+} // namespace
+
+bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
+{
+    fileio::UniqueFd fd = fileio::OpenRegularForRead(path);
+    if (!fd)
+        return false;
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd.Get(), "rb"));
+    if (!f)
+        return false;
+    fd.Release();
+    png_byte sig[8];
+    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorJump, Quiet);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    // Everything filled in after the jump point lives on the heap, reached
+    // through a pointer that does not change, so that a jump back finds it.
+    struct State {
+        gdi::BitmapPtr bm;
+        std::vector<png_bytep> rows;
+    };
+    const std::unique_ptr<State> st = std::make_unique<State>();
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_init_io(png, f.get());
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    // The claimed size is checked before any image memory exists.
+    if (w == 0 || h == 0 || !gdi::ProductWithin(std::int64_t{w} * 4, h, gdi::kMaxBitmapBytes))
+        png_error(png, "too large");
+    const int colour = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) == 16)
+        png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (png_get_bit_depth(png, info) < 8)
+        png_set_expand(png);
+    const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    png_set_bgr(png);
+    if (!alpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER); // 0x00RRGGBB as the device keeps it
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4)
+        png_error(png, "unexpected row size");
+    st->bm = gdi::Bitmap::Create(static_cast<int>(w), static_cast<int>(h), 32, false);
+    if (!st->bm)
+        png_error(png, "no memory");
+    st->rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        st->rows[y] = st->bm->Row(static_cast<int>(y));
+    png_read_image(png, st->rows.data());
+    png_read_end(png, nullptr);
+    if (alpha) {
+        // Transparent parts show white, as on a sheet of paper: the stored
+        // values blended with white as they are (no gamma), as viewers do.
+        for (png_uint_32 y = 0; y < h; ++y) {
+            std::uint8_t* p = st->rows[y];
+            for (png_uint_32 x = 0; x < w; ++x, p += 4) {
+                const unsigned a = p[3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<std::uint8_t>((p[c] * a + 255u * (255u - a) + 127u) / 255u);
+                p[3] = 0;
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    bitmap = std::move(st->bm);
+    return true;
+}
+
+bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level)
+{
+    if (width <= 0 || height <= 0 || bitmap.BitsPerPixel() != 32)
+        return false;
+    const int dup = ::dup(fd);
+    if (dup < 0)
+        return false;
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(dup, "wb"));
+    if (!f) {
+        ::close(dup);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorJump, Quiet);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    const auto blank = std::make_unique<std::vector<std::uint8_t>>();
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, f.get());
+    png_set_compression_level(png, level);
+    // Screenshots: large flat areas and sharp edges; the sub and up filters
+    // find them at a fraction of the adaptive choice's cost.
+    png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER); // rows are B, G, R, unused
+    const int inside = std::min(width, bitmap.Width());
+    for (int y = 0; y < height; ++y) {
+        if (y < bitmap.Height() && inside == width) {
+            png_write_row(png, const_cast<png_bytep>(bitmap.Row(y)));
+            continue;
+        }
+        // Beyond the bitmap: black.
+        blank->assign(static_cast<std::size_t>(width) * 4, 0);
+        if (y < bitmap.Height())
+            std::memcpy(blank->data(), bitmap.Row(y), static_cast<std::size_t>(inside) * 4);
+        png_write_row(png, blank->data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(f.get()) == 0 && !std::ferror(f.get());
+}
