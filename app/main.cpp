@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "app/kapsel_app.h"
+#include "app/settings.h"
 #include "platform/gdi/gdi.h"
 #include "platform/qt_message_box.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char** argv)
         QApplication::installTranslator(&qtTranslator);
     platform::InstallQtMessageBox();
 
+    // The settings file: beside the program's start folder when one is there,
+    // else in the per-user config folder.
+    SettingsFilePath() = ChooseSettingsFile();
     CKapselApp app;
     if (!app.InitInstance(QApplication::arguments()))
         return 0;

@@ -25,6 +25,12 @@ std::string HomeFolder()
     return home && *home ? std::string(home) : std::string("/tmp");
 }
 
+std::string AbsolutePathOf(const std::string& name)
+{
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : name;
+}
+
 } // namespace
 
 std::string PicturesFolder()
@@ -48,6 +54,19 @@ std::string PicturesFolder()
             return value;
     }
     return home;
+}
+
+std::string ChooseSettingsFile()
+{
+    struct stat st {};
+    if (::lstat("kapsel.ini", &st) == 0 && !S_ISDIR(st.st_mode))
+        return AbsolutePathOf("kapsel.ini");
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = (xdg && *xdg == '/') ? std::string(xdg) : HomeFolder() + "/.config";
+    const std::string folder = config + "/kapsel";
+    ::mkdir(config.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    return folder + "/kapsel.ini";
 }
 
 namespace SettingsReplacement {

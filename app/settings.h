@@ -51,6 +51,12 @@ AppSettings ParseSettings(const std::string& fileBytes);
 // The record as the file holds it: 14 lines, CP932, CR LF.
 std::string FormatSettings(const AppSettings& s);
 
+// Where the settings file is: "kapsel.ini" in the current folder when one
+// exists there (users who keep one beside the program), otherwise
+// $XDG_CONFIG_HOME/kapsel/kapsel.ini (~/.config/kapsel/), whose folder is
+// made when missing. Chosen once at start-up.
+std::string ChooseSettingsFile();
+
 // Reads SettingsFilePath() into Settings(); when the file does not open,
 // says so, keeps the defaults and creates the file with them.
 void ReadSettings();

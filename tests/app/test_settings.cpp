@@ -331,3 +331,34 @@ TEST_F(SettingsTest, AWritableFileInAFolderWithoutWriteRightsIsSaved)
     EXPECT_EQ(ParseSettings(Bytes(ini)).DelayTime, 4321);
     ::chmod(m_dir.File("ro").c_str(), 0755);
 }
+
+TEST_F(SettingsTest, TheFileBesideTheStartFolderElseTheConfigFolder)
+{
+    // None in the current folder: the config folder's, made when missing.
+    const std::string config = m_home.Path() + "/.config/kapsel";
+    EXPECT_EQ(ChooseSettingsFile(), config + "/kapsel.ini");
+    EXPECT_TRUE(std::filesystem::is_directory(config));
+    // Read there: the not-found message once, then the file exists there only.
+    SettingsFilePath() = ChooseSettingsFile();
+    ReadSettings();
+    EXPECT_EQ(messages, std::vector<std::string>{"ファイルが見つかりません。デフォルト値を設定します。"});
+    EXPECT_TRUE(std::filesystem::exists(config + "/kapsel.ini"));
+    EXPECT_FALSE(std::filesystem::exists(Ini()));
+    // From any other folder the same file, without a message.
+    messages.clear();
+    TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    SettingsFilePath() = ChooseSettingsFile();
+    ReadSettings();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(SettingsFilePath(), std::filesystem::canonical(config + "/kapsel.ini").string());
+    // A kapsel.ini in the start folder wins.
+    WriteFileBytes(elsewhere.File("kapsel.ini"), {'7', '\r', '\n'});
+    EXPECT_EQ(ChooseSettingsFile(), elsewhere.File("kapsel.ini"));
+    // Without XDG_CONFIG_HOME: ~/.config.
+    std::filesystem::remove(elsewhere.File("kapsel.ini"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ChooseSettingsFile(), m_home.Path() + "/.config/kapsel/kapsel.ini");
+    ::setenv("XDG_CONFIG_HOME", (m_home.Path() + "/.config").c_str(), 1);
+    std::filesystem::current_path(m_dir.Path());
+}

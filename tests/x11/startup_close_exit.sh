@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program: first start without kapsel.ini says so once and writes
-# the file; the close button hides the window into the tray; Exit from the
+# the file (in the config folder); the close button hides the window into the tray; Exit from the
 # tray menu ends the program and saves the placement.
 source "$(dirname "$0")/common.sh"
 start_tray
@@ -12,9 +12,12 @@ PIDS+=($APP)
 box=$(wait_window 'カプセルV1.40') || fail "no message about the missing settings file"
 xdotool windowactivate --sync "$box" key Return
 main=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
-[ -f kapsel.ini ] || fail "kapsel.ini not written"
-[ "$(tr -d '\r' < kapsel.ini | wc -l)" = 14 ] || fail "kapsel.ini does not hold 14 lines"
-grep -q $'\r$' kapsel.ini || fail "kapsel.ini lines do not end in CR LF"
+# Written in the per-user config folder, not in the folder started from.
+INI=$XDG_CONFIG_HOME/kapsel/kapsel.ini
+[ -f "$INI" ] || fail "kapsel.ini not written in the config folder"
+[ ! -e kapsel.ini ] || fail "kapsel.ini written in the start folder"
+[ "$(tr -d '\r' < "$INI" | wc -l)" = 14 ] || fail "kapsel.ini does not hold 14 lines"
+grep -q $'\r$' "$INI" || fail "kapsel.ini lines do not end in CR LF"
 
 # Close button (Alt+F4 through the window manager): hidden, still running.
 xdotool windowactivate --sync "$main" key alt+F4
