@@ -36,8 +36,10 @@ namespace {
 
 CKapselApp* g_instance = nullptr;
 
+} // namespace
+
 // The display this process shows on, naming its single-instance lock.
-std::string CurrentDisplay()
+std::string CKapselApp::CurrentDisplay()
 {
     const QString platform = QGuiApplication::platformName();
     const char* var = platform == QLatin1String("xcb")                ? "DISPLAY"
@@ -49,7 +51,11 @@ std::string CurrentDisplay()
     return platform.toStdString();
 }
 
-} // namespace
+std::string CKapselApp::LockName()
+{
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return exe.isEmpty() ? std::string("kapsel") : exe.toStdString();
+}
 
 CKapselApp* CKapselApp::Instance()
 {
@@ -77,8 +83,7 @@ CKapselApp::~CKapselApp()
 
 bool CKapselApp::InitInstance(const QStringList& arguments)
 {
-    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    if (!m_lock.Acquire(exe.isEmpty() ? std::string("kapsel") : exe.toStdString(), CurrentDisplay()))
+    if (!m_lock.Acquire(LockName(), CurrentDisplay()))
         return false; // another instance runs: end silently
 
     // What ended processes of ours left behind: snapshots and temporary files.
@@ -116,6 +121,8 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
         OpenDocumentFile(file);
 
     MainFrameWnd = m_frame.get();
+    // Scripted captures on this display find the window to hand requests to.
+    m_lock.Publish(static_cast<std::uint32_t>(m_frame->winId()));
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
                   [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
     if (Settings().PopupAnywhere == 1) {
@@ -243,6 +250,20 @@ bool CKapselApp::OnCommand(unsigned id)
         return true;
     }
     return false;
+}
+
+void CKapselApp::OnCaptureRequest(int mode, int frame, int delay)
+{
+    // The overrides hold for this capture only; the settings file is not
+    // touched.
+    const AppSettings kept = Settings();
+    if (frame >= 0)
+        Settings().IncludeFrame = frame;
+    if (delay >= 0)
+        Settings().DelayTime = delay;
+    OnCapture(mode);
+    Settings().IncludeFrame = kept.IncludeFrame;
+    Settings().DelayTime = kept.DelayTime;
 }
 
 void CKapselApp::OnCapture(int mode)

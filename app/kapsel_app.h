@@ -45,6 +45,12 @@ public:
 
     // The three capture commands (mode 0 active window, 1 desktop, 2 range).
     void OnCapture(int mode);
+    // The same asked for from the command line: frame -1 or 0/1, delay -1 or
+    // milliseconds override the settings for this one capture.
+    void OnCaptureRequest(int mode, int frame, int delay);
+    // The single-instance lock's name and display.
+    [[nodiscard]] static std::string LockName();
+    [[nodiscard]] static std::string CurrentDisplay();
     void OnAppAbout();
     void OnFileNew();
     void OnFileOpen();

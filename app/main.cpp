@@ -1,17 +1,98 @@
 // Kapsel - entry point.
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "app/command_line.h"
 #include "app/kapsel_app.h"
+#include "app/scripted_capture.h"
 #include "app/settings.h"
 #include "platform/gdi/gdi.h"
+#include "platform/msgbox.h"
 #include "platform/qt_message_box.h"
+
+namespace {
+
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// --clipboard without a clipboard manager: the clipboard lives as long as its
+// owner. The command returns at once with the capture's status while a child
+// of it, detached from the terminal, keeps the clipboard until another
+// program takes it. Returns the status pipe's write end in the child, -1 in a
+// process that goes on in the foreground; the parent never returns.
+int DetachForClipboard()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (child > 0) {
+        ::close(fds[1]);
+        unsigned char status = 1;
+        if (::read(fds[0], &status, 1) != 1)
+            status = 1; // the child ended before it could say
+        if (status != 0)
+            ::waitpid(child, nullptr, 0);
+        std::fflush(stdout);
+        ::_exit(status);
+    }
+    ::close(fds[0]);
+    ::setsid();
+    return fds[1];
+}
+
+void ReportAndDetach(int statusFd, int status)
+{
+    if (statusFd < 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Standard output and error go, so that a shell reading them is done.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    const unsigned char byte = static_cast<unsigned char>(status);
+    [[maybe_unused]] const ssize_t n = ::write(statusFd, &byte, 1);
+    ::close(statusFd);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const ParsedCommandLine cl = ParseCommandLine(Arguments(argc, argv));
+    if (cl.exitCode) {
+        std::fputs(cl.text.toLocal8Bit().constData(), stdout);
+        std::fputs(cl.error.toLocal8Bit().constData(), stderr);
+        return *cl.exitCode;
+    }
+    const CaptureRequest& capture = cl.capture;
+    const bool scripted = capture.active && !capture.ToWindow();
+    const int statusFd = scripted && capture.clipboard ? DetachForClipboard() : -1;
+
     gdi::TunePixelAllocator();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kapsel"));
@@ -24,13 +105,46 @@ int main(int argc, char** argv)
     if (qtTranslator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
-    platform::InstallQtMessageBox();
 
     // The settings file: beside the program's start folder when one is there,
     // else in the per-user config folder.
     SettingsFilePath() = ChooseSettingsFile();
+
+    if (scripted) {
+        // No instance, no hook, no settings written: messages go to stderr.
+        platform::SetMessageBoxHandler([](const std::string& text, unsigned) {
+            std::fprintf(stderr, "kapsel: %s\n", text.c_str());
+            return platform::IDOK;
+        });
+        ReadSettingsQuietly();
+        const int status = RunScriptedCapture(capture);
+        ReportAndDetach(statusFd, status);
+        if (status != 0 || !capture.clipboard)
+            return status;
+        if (statusFd < 0 || ClipboardManagerRuns())
+            return 0; // Qt hands the clipboard to the manager as it ends
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &qapp, [] {
+            if (!QGuiApplication::clipboard()->ownsClipboard())
+                QCoreApplication::quit();
+        });
+        return QApplication::exec();
+    }
+
+    platform::InstallQtMessageBox();
     CKapselApp app;
-    if (!app.InitInstance(QApplication::arguments()))
+    QStringList args{QApplication::arguments().value(0)};
+    if (!cl.file.isEmpty())
+        args << cl.file;
+    if (!app.InitInstance(args)) {
+        // Another Kapsel runs on this display: it takes the capture.
+        if (capture.active && !HandToRunningInstance(capture, CKapselApp::LockName(), CKapselApp::CurrentDisplay())) {
+            std::fprintf(stderr, "kapsel: %s\n", "実行中のカプセルに渡せませんでした。");
+            return 1;
+        }
         return 0;
+    }
+    if (capture.active)
+        QTimer::singleShot(0, &app,
+                           [&app, capture] { app.OnCaptureRequest(capture.mode, capture.frame, capture.delay); });
     return QApplication::exec();
 }

@@ -93,12 +93,21 @@ bool CMainFrame::LoadFrame()
 
     // Notifications of the popup anywhere arrive as window messages.
     m_messages = std::make_unique<platform::x11::WindowMessageFilter>(
-        static_cast<unsigned long>(winId()), [this](std::uint32_t msg, std::uint32_t wParam, std::uint32_t) {
+        static_cast<unsigned long>(winId()), [this](std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam) {
             if (msg == platform::WM_RBUTTONUP)
                 QMetaObject::invokeMethod(
                     this, [this, wParam] { OnRButtonUp(wParam, QPoint()); }, Qt::QueuedConnection);
             else if (msg == platform::WM_RBUTTONDOWN)
                 OnRButtonDown(wParam, QPoint());
+            else if (msg == platform::WM_KAPSEL_CAPTURE && m_app)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, wParam, lParam] {
+                        const int frame = (wParam & 0x10) ? 1 : (wParam & 0x20) ? 0 : -1;
+                        m_app->OnCaptureRequest(static_cast<int>(wParam & 0x0F), frame,
+                                                lParam ? static_cast<int>(lParam - 1) : -1);
+                    },
+                    Qt::QueuedConnection);
         });
 
     m_idle = new QTimer(this);

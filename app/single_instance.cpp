@@ -30,16 +30,46 @@ std::string InstanceLock::DisplayTag(const std::string& display)
     return tag;
 }
 
+std::string InstanceLock::PathFor(const std::string& name, const std::string& display)
+{
+    const std::string stem = display.empty() ? name : name + "-" + DisplayTag(display);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return std::string(runtime) + "/" + stem + ".lock";
+    return "/tmp/" + stem + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+void InstanceLock::Publish(std::uint32_t window)
+{
+    if (m_fd < 0)
+        return;
+    const std::string text = std::to_string(window) + "\n";
+    if (::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+        return;
+}
+
+std::optional<std::uint32_t> InstanceLock::ReadPublished(const std::string& name, const std::string& display)
+{
+    const int fd = ::open(PathFor(name, display).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    char buf[32] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(buf, &end, 10);
+    if (end == buf || v == 0 || v > 0xFFFFFFFFul)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
 bool InstanceLock::Acquire(const std::string& name, const std::string& display)
 {
     // One instance per user and display: a desktop and a remote session of
     // one user each get theirs.
-    const std::string stem = display.empty() ? name : name + "-" + DisplayTag(display);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        m_path = std::string(runtime) + "/" + stem + ".lock";
-    else
-        m_path = "/tmp/" + stem + "-" + std::to_string(::getuid()) + ".lock";
+    m_path = PathFor(name, display);
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return true; // no place for a lock: run rather than refuse

@@ -2,6 +2,8 @@
 // the process's life.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class InstanceLock {
@@ -17,8 +19,14 @@ public:
     // The display as part of a file name: ":0.0" and "unix:0" give "_0",
     // "host:10" gives "host_10".
     [[nodiscard]] static std::string DisplayTag(const std::string& display);
+    // The holder writes its main window into the lock file; another process
+    // on the display reads it to hand the holder a request.
+    void Publish(std::uint32_t window);
+    [[nodiscard]] static std::optional<std::uint32_t> ReadPublished(const std::string& name,
+                                                                    const std::string& display = {});
 
 private:
+    [[nodiscard]] static std::string PathFor(const std::string& name, const std::string& display);
     int m_fd = -1;
     std::string m_path;
 };

@@ -10,6 +10,10 @@ namespace platform {
 constexpr const char* kWindowMessageAtom = "_KAPSEL_WINDOW_MESSAGE";
 constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
+// A capture asked for on the command line, handed to the running program:
+// wParam the mode (0 active window, 1 desktop, 2 range) | 0x10 with the frame
+// | 0x20 without it; lParam the delay + 1 (0: as the settings say).
+constexpr std::uint32_t WM_KAPSEL_CAPTURE = 0x8001;
 constexpr std::uint32_t MK_SHIFT = 0x0004;
 constexpr std::uint32_t MK_CONTROL = 0x0008;
 

@@ -15,7 +15,7 @@ if(KAPSEL_BUILD_UI)
   target_link_libraries(kapsel_x11_helper PRIVATE kapsel_x11 kapsel_raster)
 
   # The real program under the test script's Xvfb and window manager.
-  foreach(script startup_close_exit capture_screens session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard)
+  foreach(script startup_close_exit command_line capture_screens session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard)
     add_test(NAME x11_${script}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
     set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)

@@ -250,6 +250,16 @@ std::uint32_t Screen::FocusTopLevel()
     return 0;
 }
 
+std::uint32_t Screen::SelectionOwner(const char* selection)
+{
+    const std::uint32_t atom = Atom(selection);
+    if (!atom)
+        return 0;
+    Reply<xcb_get_selection_owner_reply_t> r(
+        xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, atom), nullptr));
+    return r ? r->owner : 0;
+}
+
 std::optional<gdi::POINT> Screen::Pointer()
 {
     Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr));

@@ -50,6 +50,8 @@ public:
     // The top-level window (a child of the root) holding the input focus,
     // 0 for none, the root or PointerRoot.
     [[nodiscard]] std::uint32_t FocusTopLevel();
+    // The owner of a selection ("CLIPBOARD_MANAGER"), 0 for none.
+    [[nodiscard]] std::uint32_t SelectionOwner(const char* selection);
     // The pointer on the root window, in device pixels.
     [[nodiscard]] std::optional<gdi::POINT> Pointer();
     // Whether the window exists and is mapped and viewable.

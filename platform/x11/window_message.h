@@ -26,4 +26,8 @@ private:
 // True when the program runs on an X11 display.
 bool IsX11();
 
+// Sends a window message to a window of another process on $DISPLAY, over a
+// connection of its own. False when no X server answers.
+bool PostWindowMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
+
 } // namespace platform::x11

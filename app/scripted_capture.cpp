@@ -1,0 +1,121 @@
+// Kapsel - captures from the command line.
+#include "app/scripted_capture.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "capture/capture_wnd.h"
+#include "capture/countdown_dlg.h"
+#include "capture/range_select_dlg.h"
+#include "document/image_file.h"
+#include "document/png_file.h"
+#include "platform/file_io.h"
+#include "platform/sleep.h"
+#include "platform/window_message_protocol.h"
+#include "platform/x11/screen.h"
+#include "platform/x11/window_message.h"
+
+namespace {
+
+int Fail(const QString& message)
+{
+    std::fprintf(stderr, "kapsel: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+void ReadSettingsQuietly()
+{
+    std::vector<std::uint8_t> bytes;
+    if (fileio::ReadRegularFile(SettingsFilePath(), bytes, 1 << 20))
+        Settings() = ParseSettings(std::string(bytes.begin(), bytes.end()));
+}
+
+int RunScriptedCapture(const CaptureRequest& request)
+{
+    platform::x11::Screen* screen = DesktopScreen();
+    if (!screen)
+        return Fail(QStringLiteral("画面のハードコピーはX11の画面でのみ使えます。"));
+    if (!screen->CanGrab())
+        return Fail(QStringLiteral("この画面の色の形式ではハードコピーできません。"));
+    const int delay = request.delay >= 0 ? request.delay : Settings().DelayTime;
+    if (delay > 0) {
+        Settings().DelayTime = delay; // in memory only: the file stays as it is
+        CCountdownDlg countdown;
+        countdown.exec();
+        if (!countdown.Completed())
+            return Fail(QStringLiteral("中止しました。"));
+        platform::Sleep(500); // the countdown off the screen before the grab
+    }
+    gdi::BitmapPtr image;
+    switch (request.mode) {
+    case 0: {
+        const std::uint32_t target = screen->HasWindowManager() ? screen->ActiveWindow() : screen->FocusTopLevel();
+        const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
+        const gdi::RECT r =
+            target ? CCaptureWnd::TargetRect(frame ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea, target)
+                   : gdi::RECT{};
+        if (gdi::IsRectEmpty(r))
+            return Fail(QStringLiteral("アクティブウィンドウがありません。"));
+        image = screen->Grab(r);
+        break;
+    }
+    case 2: {
+        gdi::BitmapPtr frozen = screen->Grab(screen->RootRect());
+        if (!frozen)
+            return Fail(QStringLiteral("画面を読めませんでした。"));
+        CRangeSelectDlg overlay(frozen);
+        overlay.exec();
+        const gdi::RECT r = overlay.Result();
+        if (!overlay.EndedByDrag() || gdi::IsRectEmpty(r))
+            return Fail(QStringLiteral("範囲が指定されませんでした。"));
+        image = gdi::Bitmap::Create(r.Width(), r.Height(), 32, false);
+        if (image) {
+            auto dc = gdi::Dc::CreateCompatible(nullptr);
+            dc->SelectObject(image);
+            gdi::BitBlt(*dc, 0, 0, r.Width(), r.Height(), &overlay.FrozenPicture(), r.left, r.top, gdi::SRCCOPY);
+        }
+        break;
+    }
+    default:
+        image = screen->Grab(screen->RootRect());
+        break;
+    }
+    if (!image)
+        return Fail(QStringLiteral("画面を読めませんでした。"));
+    const gdi::RECT size{0, 0, image->Width(), image->Height()};
+    if (request.output == QLatin1String("-")) {
+        if (!WritePngFd(STDOUT_FILENO, *image, size.Width(), size.Height()))
+            return Fail(QStringLiteral("標準出力に書けませんでした。"));
+    } else if (!request.output.isEmpty()) {
+        auto dc = gdi::Dc::CreateCompatible(nullptr);
+        dc->SelectObject(image);
+        if (!SaveImageFileFromDc(*dc, size, request.output.toStdString(), 95))
+            return Fail(QStringLiteral("ファイルを保存できませんでした。 ") + request.output);
+    }
+    if (request.clipboard)
+        PutBitmapOnClipboard(*image);
+    return 0;
+}
+
+bool HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display)
+{
+    const std::optional<std::uint32_t> window = InstanceLock::ReadPublished(lockName, display);
+    if (!window)
+        return false;
+    const std::uint32_t wParam = static_cast<std::uint32_t>(request.mode) | (request.frame < 0 ? 0u
+                                                                             : request.frame   ? 0x10u
+                                                                                               : 0x20u);
+    const std::uint32_t lParam = request.delay < 0 ? 0u : static_cast<std::uint32_t>(request.delay) + 1u;
+    return platform::x11::PostWindowMessage(*window, platform::WM_KAPSEL_CAPTURE, wParam, lParam);
+}
+
+bool ClipboardManagerRuns()
+{
+    platform::x11::Screen* screen = DesktopScreen();
+    return screen && screen->SelectionOwner("CLIPBOARD_MANAGER") != 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Scripted captures: kapsel --capture MODE [--frame|--no-frame] [--delay MS]
+# [--output FILE] [--clipboard]; exit codes 0, 1 and 2; a capture while a
+# Kapsel window runs leaves that instance alone; --clipboard outlives the
+# command; without --output the running Kapsel opens the capture.
+source "$(dirname "$0")/common.sh"
+"$HELPER" window 300 200 200 150 >/dev/null 2>&1 &
+PIDS+=($!)
+TESTWIN=$(wait_window kapsel-test-window) || fail "test window not shown"
+cd "$WORK/cwd"
+run() { "$KAPSEL" "$@" 2>>"$WORK/stderr.log"; }
+
+# Usage errors: 2.
+for bad in "--capture foo" "--capture" "--frame" "--capture desktop --delay -5" "--capture active --frame --no-frame" \
+           "--no-such-option"; do
+  set +e; run $bad >/dev/null; rc=$?; set -e
+  [ "$rc" = 2 ] || fail "'$bad' gave $rc, not 2"
+done
+run --help | grep -q -- '--capture' || fail "--help does not list --capture"
+[ "$(run --version)" = "kapsel 1.40" ] || fail "--version"
+
+# Desktop to a file in each format, no countdown: the screen's pixels.
+"$HELPER" grab "$WORK/root.bmp"
+run --capture desktop --delay 0 --output "$WORK/d.png" || fail "desktop to PNG failed"
+run --capture desktop --delay 0 --output "$WORK/d.bmp" || fail "desktop to BMP failed"
+run --capture desktop --delay 0 --output "$WORK/d.jpg" || fail "desktop to JPEG failed"
+[ "$(head -c 4 "$WORK/d.png" | tail -c 3)" = PNG ] || fail "d.png is not a PNG"
+[ "$(head -c 2 "$WORK/d.bmp")" = BM ] || fail "d.bmp is not a BMP"
+[ "$(head -c 3 "$WORK/d.jpg" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "d.jpg is not a JPEG"
+convert "$WORK/d.png" -type truecolor "BMP3:$WORK/d-png.bmp"
+"$HELPER" same "$WORK/d-png.bmp" "$WORK/root.bmp" || fail "the PNG differs from the screen"
+"$HELPER" same "$WORK/d.bmp" "$WORK/root.bmp" || fail "the BMP differs from the screen"
+# To standard output.
+run --capture desktop --delay 0 --output - > "$WORK/stdout.png" || fail "--output - failed"
+cmp -s "$WORK/stdout.png" "$WORK/d.png" || fail "--output - differs from the file"
+# Active window, with and without its frame (openbox: 1, 1, 20, 5).
+xdotool windowactivate --sync "$TESTWIN"
+run --capture active --no-frame --delay 0 --output "$WORK/client.bmp" || fail "active --no-frame failed"
+run --capture active --frame --delay 0 --output "$WORK/whole.bmp" || fail "active --frame failed"
+read -r W H < <("$HELPER" size "$WORK/client.bmp")
+[ "$W" = 300 ] && [ "$H" = 200 ] || fail "active --no-frame is ${W}x${H}"
+read -r W H < <("$HELPER" size "$WORK/whole.bmp")
+[ "$W" = 302 ] && [ "$H" = 225 ] || fail "active --frame is ${W}x${H}"
+"$HELPER" check "$WORK/client.bmp" 300 200 0 0 300 200 || fail "active window pixels"
+# Nothing captured: 1 with a message. A range abandoned with Esc; a file
+# that cannot be written.
+set +e
+( sleep 1.5; xdotool key Escape ) &
+run --capture range --delay 0 --output "$WORK/none.png"; rc=$?
+set -e
+[ "$rc" = 1 ] || fail "an abandoned range gave $rc, not 1"
+[ ! -e "$WORK/none.png" ] || fail "an abandoned range wrote a file"
+set +e; run --capture desktop --delay 0 --output "$WORK/no/such/folder/x.png"; rc=$?; set -e
+[ "$rc" = 1 ] || fail "an unwritable file gave $rc, not 1"
+grep -q . "$WORK/stderr.log" || fail "no message on standard error"
+# A range dragged: its pixels.
+( sleep 1.5; xdotool mousemove 250 200 mousedown 1 mousemove 350 260 mousemove 450 300 mouseup 1 ) &
+run --capture range --delay 0 --output "$WORK/range.bmp" || fail "range capture failed"
+"$HELPER" region "$WORK/range.bmp" "$WORK/root.bmp" 250 200 || fail "range pixels"
+
+# With a Kapsel window running: the scripted capture works and leaves the
+# instance, its hook and its settings alone.
+DELAY=100 CLIP=0 TRAY=0 POPUP=1 TYPE=1 write_ini
+before=$(md5sum < "$WORK/cwd/kapsel.ini")
+start_kapsel
+MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+xdotool windowmove "$MAIN" 700 500
+sleep 0.5
+"$HELPER" grab "$WORK/root2.bmp"
+run --capture desktop --delay 0 --output "$WORK/while.bmp" || fail "capture while Kapsel runs failed"
+"$HELPER" same "$WORK/while.bmp" "$WORK/root2.bmp" || fail "capture while Kapsel runs differs from the screen"
+kill -0 "$APP" 2>/dev/null || fail "the running instance ended"
+[ "$(md5sum < "$WORK/cwd/kapsel.ini")" = "$before" ] || fail "the settings file changed"
+# Its hook still takes Ctrl+right clicks (menu at the pointer).
+xdotool mousemove 300 300 keydown ctrl click 3 keyup ctrl
+sleep 0.8
+eval "$(xdotool getmouselocation --shell)"
+xprop -id "$WINDOW" WM_CLASS 2>/dev/null | grep -qi kapsel || fail "the running instance's hook no longer answers"
+xdotool key Escape
+# Without --output: the running Kapsel opens the capture as an image window.
+run --capture desktop --delay 0 || fail "handing the capture to the running Kapsel failed"
+for _ in $(seq 1 50); do [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] && break; sleep 0.1; done
+[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "the running Kapsel did not open the capture ($(main_title))"
+stop_kapsel
+
+# --clipboard: still there after the command returned (no clipboard manager
+# runs here, so a background Kapsel keeps it until another program takes it).
+start=$(date +%s%N)
+run --capture active --no-frame --delay 0 --clipboard || fail "--clipboard failed"
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$elapsed" -lt 10000 ] || fail "--clipboard did not return"
+sleep 0.3
+xclip -selection clipboard -t image/png -o > "$WORK/clip.png" || fail "nothing on the clipboard"
+convert "$WORK/clip.png" -type truecolor "BMP3:$WORK/clip.bmp"
+"$HELPER" same "$WORK/clip.bmp" "$WORK/client.bmp" || fail "the clipboard holds another picture"
+# Another program takes the clipboard: the background owner ends.
+OWNER=$(pgrep -n -f -- "--capture active --no-frame --delay 0 --clipboard" || true)
+[ -n "$OWNER" ] || fail "no background clipboard owner"
+echo text | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 50); do kill -0 "$OWNER" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$OWNER" 2>/dev/null || fail "the background clipboard owner did not end"
+echo "1 passed, 0 failed"
