@@ -34,3 +34,8 @@ if(KAPSEL_BUILD_UI)
   kapsel_gtest(test_jpegbridge SOURCES jpegbridge/test_jpegbridge.cpp raster/test_helpers.cpp
     LIBS kapsel_files JPEG::JPEG)
 endif()
+
+if(KAPSEL_BUILD_UI)
+  add_test(NAME package_deb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_deb PROPERTIES LABELS unit RUN_SERIAL TRUE TIMEOUT 300)
+endif()
