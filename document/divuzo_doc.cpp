@@ -190,7 +190,7 @@ void DivuzoDoc::CompleteCapture()
         gdi::BitBlt(*DisplayDc, 0, 0, w, h, BaseDc.get(), 0, 0, gdi::SRCCOPY);
     }
     if (Settings().AutoSave == 1)
-        raster::SaveDcToBmpFile(Settings().AutoSaveFile, *DisplayDc, gdi::RECT{0, 0, w, h});
+        SaveWorkFileFromDc(*DisplayDc, gdi::RECT{0, 0, w, h}, Settings().AutoSaveFile);
     if (MainFrameWnd)
         MainFrameWnd->BringBack();
     Shell().MainWindowShown = 1;

@@ -97,6 +97,13 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap)
     return loaded ? LoadResult::Loaded : LoadResult::Failed;
 }
 
+bool SaveWorkFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path)
+{
+    if (ClassifyForSave(path) == ImageFileClass::Png)
+        return SaveImageFileFromDc(dc, size, path, 0);
+    return raster::SaveDcToBmpFile(path, dc, size);
+}
+
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality)
 {
     const ImageFileClass kind = ClassifyForSave(path);

@@ -26,6 +26,10 @@ std::string ConverterTempFile();
 int ConvertJpegToBmp(const std::string& jpegPath, const std::string& bmpPath);
 int ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath, int quality);
 
+// The auto-save file and the editor's work file: PNG when the name ends in
+// ".png"/".PNG", else BMP whatever the name (a ".jpg" name included).
+bool SaveWorkFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path);
+
 // Reads a BMP, PNG or JPEG file (through a temporary BMP, removed again)
 // into a new bitmap. Gif is reported through the result, not read.
 enum class LoadResult { Loaded, Unsupported, Gif, Failed };

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "capture/capture_wnd.h"
 #include "document/divuzo_doc.h"
+#include "document/image_file.h"
 #include "raster/dib.h"
 #include "raster/transform.h"
 #include "resources/menus.h"
@@ -264,7 +265,7 @@ void DivuzoView::OnUndoToggle()
 void DivuzoView::OnRunEditor()
 {
     const std::string work = Settings().EditorWorkFile;
-    raster::SaveDcToBmpFile(work, *m_doc->DisplayDc, m_doc->DisplayRect);
+    SaveWorkFileFromDc(*m_doc->DisplayDc, m_doc->DisplayRect, work);
     RunEditor(MainFrameWnd);
 }
 

@@ -27,10 +27,12 @@ DivuzoView::SaveChoice RunSaveDialog(QWidget* parent, const QString& initialPath
 {
     if (Runner())
         return Runner()(parent, initialPath);
-    CcustmFileDlg dlg(QStringLiteral("bmp"), initialPath,
-                      QStringLiteral("ビットマップファイル(*.bmp) (*.bmp);;ＪＰＥＧファイル(*.jpg) (*.jpg);;ＰＮＧファイル(*.png) (*.png);;"
-                                     "すべてのファイル(*.*) (*)"),
-                      QStringLiteral("画像ファイルの保存"), parent);
+    CcustmFileDlg dlg(
+        QStringLiteral("bmp"), initialPath,
+        QStringLiteral(
+            "ビットマップファイル(*.bmp) (*.bmp);;ＪＰＥＧファイル(*.jpg) (*.jpg);;ＰＮＧファイル(*.png) (*.png);;"
+            "すべてのファイル(*.*) (*)"),
+        QStringLiteral("画像ファイルの保存"), parent);
     DivuzoView::SaveChoice choice;
     dialogs::KeepTrayUsable(dlg);
     if (dlg.exec() == QDialog::Accepted) {

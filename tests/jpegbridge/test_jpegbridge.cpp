@@ -540,3 +540,15 @@ TEST(PngFiles, BrokenOrHugeFilesAreRefused)
     EXPECT_FALSE(SaveImageFileFromDc(*dc, gdi::RECT{0, 0, 0, 16}, dir.File("empty.png"), 0));
     EXPECT_FALSE(std::filesystem::exists(dir.File("empty.png")));
 }
+
+TEST(PngFiles, WorkFilesArePngOnlyForPngNames)
+{
+    TempDir dir;
+    auto dc = MakeImageDc(8, 8, Pattern);
+    const gdi::RECT r{0, 0, 8, 8};
+    const std::pair<const char*, char> cases[] = {{"a.png", 'P'}, {"a.PNG", 'P'}, {"a.bmp", 'M'}, {"a.jpg", 'M'}};
+    for (const auto& [name, second] : cases) {
+        ASSERT_TRUE(SaveWorkFileFromDc(*dc, r, dir.File(name))) << name;
+        EXPECT_EQ(static_cast<char>(ReadFileBytes(dir.File(name))[1]), second) << name; // "\x89PNG" or "BM"
+    }
+}
