@@ -39,6 +39,7 @@
 #include "platform/msgbox.h"
 #include "platform/window_message_protocol.h"
 #include "platform/x11/keyboard.h"
+#include "platform/sleep.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/window_message.h"
 #include "resources/artwork.h"
@@ -450,8 +451,11 @@ int CMainFrame::OnTrayNotify(unsigned id, unsigned mouseMessage)
             Shell().MainWindowShown = 1;
         }
     } else if (mouseMessage == WM_RBUTTONDOWN) {
+        const bool wasShown = isVisible() && !isMinimized();
         HideMainWindow();
         Shell().MainWindowShown = 0;
+        if (wasShown)
+            platform::Sleep(30); // the hide reaches the server before the popup grabs the pointer
         if (id != 0 && !res::GetMenu(id & 0xFFFF).popups.empty())
             TrackMenu(id & 0xFFFF, m_cursor(), true);
     }
@@ -462,8 +466,13 @@ void CMainFrame::OnRButtonUp(unsigned flags, QPoint)
 {
     const int type = Settings().MouseCtrlType;
     if ((type == 1 && flags == platform::MK_CONTROL) || (type == 2 && flags == platform::MK_SHIFT) ||
-        (type == 3 && flags == (platform::MK_CONTROL | platform::MK_SHIFT)))
+        (type == 3 && flags == (platform::MK_CONTROL | platform::MK_SHIFT))) {
         HideMainWindow();
+        // The window manager moves the focus as the window goes; a popup
+        // opened in the middle of that may lose its pointer grab and close
+        // at once. Let the hide reach the server first.
+        platform::Sleep(30);
+    }
     TrackMenu(res::kMenuTray, m_cursor(), false);
 }
 
