@@ -30,11 +30,27 @@ tree_rss_kb() { # resident memory of a process and its children
   echo $total
 }
 
+# descendants PID: the process's children, their children and so on.
+descendants() {
+  local c
+  for c in $(pgrep -P "$1" 2>/dev/null || true); do
+    echo "$c"
+    descendants "$c"
+  done
+}
+# end_started PID: ends exactly what this run started: the process, every
+# process below it, and its own process group (it runs as a group leader).
+end_started() {
+  local all; all="$1 $(descendants "$1")"
+  kill -- -"$1" 2>/dev/null || true
+  kill $all 2>/dev/null || true
+}
+
 measure() { # name command...
   local name=$1; shift
   local times=() mems=()
   for _ in $(seq 1 "$RUNS"); do
-    (cd "$WORK" && exec "$@" >/dev/null 2>&1) &
+    (cd "$WORK" && exec setsid "$@" >/dev/null 2>&1) &
     local pid=$! t0; t0=$(now_ms)
     local t1=""
     for _ in $(seq 1 1000); do
@@ -44,7 +60,7 @@ measure() { # name command...
     sleep 5
     mems+=("$(tree_rss_kb "$pid")")
     times+=("$(( ${t1:-$t0} - t0 ))")
-    kill "$pid" 2>/dev/null || true; pkill -f flameshot 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+    end_started "$pid"; wait "$pid" 2>/dev/null || true
     sleep 0.5
   done
   local st; st=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
