@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -582,6 +585,55 @@ void FillPalette(const std::uint8_t* block, std::size_t available, const DibLayo
     }
 }
 
+// One row of 24-bit pixels (blue, green, red) into 0x00RRGGBB.
+void Row24To32Plain(const std::uint8_t* in, std::uint32_t* out, int w)
+{
+    // Four-byte loads; the last pixel is read bytewise so that no read passes
+    // the end of the row.
+    const int last = w - 1;
+    for (int x = 0; x < last; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        out[x] = v & 0xFFFFFFu;
+    }
+    out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
+                (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels a shuffle; rowBytes bounds the 16-byte loads.
+__attribute__((target("ssse3"))) void Row24To32Ssse3(const std::uint8_t* in, std::uint32_t* out, int w,
+                                                      std::size_t rowBytes)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int x = 0;
+    for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
+    }
+    if (x < w)
+        Row24To32Plain(in + 3 * x, out + x, w - x);
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+void Row24To32(const std::uint8_t* in, std::uint32_t* out, int w, std::size_t rowBytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSsse3()) {
+        Row24To32Ssse3(in, out, w, rowBytes);
+        return;
+    }
+#endif
+    (void)rowBytes;
+    Row24To32Plain(in, out, w);
+}
+
 // 24- and 32-bit rows straight from the file into the bitmap, in large
 // sequential reads, without holding the file's bytes as a whole.
 gdi::BitmapPtr ReadRowsDirect(int fd, std::size_t bitsAt, const DibLayout& L)
@@ -614,16 +666,7 @@ gdi::BitmapPtr ReadRowsDirect(int fd, std::size_t bitsAt, const DibLayout& L)
                     out[x] = Get32(in + 4 * x) & 0xFFFFFFu;
                 continue;
             }
-            // Four-byte loads; the last pixel is read bytewise so that no
-            // read passes the end of the chunk.
-            const int last = W - 1;
-            for (int x = 0; x < last; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, in + 3 * x, 4);
-                out[x] = v & 0xFFFFFFu;
-            }
-            out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
-                        (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
+            Row24To32(in, out, W, rowBytes);
         }
         first += rows;
     }
