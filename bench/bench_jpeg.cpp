@@ -9,32 +9,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_dir.h"
 #include "document/image_file.h"
 #include "raster/dib.h"
 
 namespace {
 
-// A folder of the run's own, removed at exit.
-char g_dir[4096];
-
-void RemoveDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
-std::string Dir()
-{
-    if (!g_dir[0]) {
-        const std::string t = (std::filesystem::temp_directory_path() / "kapsel-bench-XXXXXX").string();
-        std::snprintf(g_dir, sizeof g_dir, "%s", t.c_str());
-        if (!::mkdtemp(g_dir))
-            std::abort();
-        ::setenv("TEMP", g_dir, 1);
-        std::atexit(RemoveDir);
-    }
-    return g_dir;
-}
+using bench::Dir;
 
 std::unique_ptr<gdi::Dc> Photo()
 {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/bench_dir.h"
 #include "document/image_file.h"
 #include "document/png_file.h"
 #include "platform/file_io.h"
@@ -22,25 +23,7 @@
 
 namespace {
 
-char g_dir[4096];
-
-void RemoveDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
-std::string Dir()
-{
-    if (!g_dir[0]) {
-        const std::string t = (std::filesystem::temp_directory_path() / "kapsel-bench-XXXXXX").string();
-        std::snprintf(g_dir, sizeof g_dir, "%s", t.c_str());
-        if (!::mkdtemp(g_dir))
-            std::abort();
-        std::atexit(RemoveDir);
-    }
-    return g_dir;
-}
+using bench::Dir;
 
 // The desktop capture, repeated over 3840 x 2160.
 std::unique_ptr<gdi::Dc> Screenshot()

@@ -59,7 +59,17 @@ bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
     }
     png_init_io(png, f.get());
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF); // the size limit is checked below, on the product
+    // Ancillary chunks (text, profiles) are read whole: a chunk that claims
+    // gigabytes must not get them. The pixels stream and are not affected.
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 256);
+    // Text, profiles and the like are not used here: skipped unread, so that
+    // a chunk claiming gigabytes gets no buffer (libpng would allocate it
+    // before finding the file too short).
+    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0tIME\0hIST\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, static_cast<int>(sizeof ignored / 5));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     // The claimed size is checked before any image memory exists.

@@ -384,6 +384,55 @@ void DecodeRle(const std::uint8_t* p, std::size_t size, const DibLayout& L, gdi:
 
 namespace {
 
+// One row of 24-bit pixels (blue, green, red) into 0x00RRGGBB.
+void Row24To32Plain(const std::uint8_t* in, std::uint32_t* out, int w)
+{
+    // Four-byte loads; the last pixel is read bytewise so that no read passes
+    // the end of the row.
+    const int last = w - 1;
+    for (int x = 0; x < last; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        out[x] = v & 0xFFFFFFu;
+    }
+    out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
+                (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels a shuffle; rowBytes bounds the 16-byte loads.
+__attribute__((target("ssse3"))) void Row24To32Ssse3(const std::uint8_t* in, std::uint32_t* out, int w,
+                                                     std::size_t rowBytes)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int x = 0;
+    for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
+    }
+    if (x < w)
+        Row24To32Plain(in + 3 * x, out + x, w - x);
+}
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+void Row24To32(const std::uint8_t* in, std::uint32_t* out, int w, std::size_t rowBytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSsse3()) {
+        Row24To32Ssse3(in, out, w, rowBytes);
+        return;
+    }
+#endif
+    (void)rowBytes;
+    Row24To32Plain(in, out, w);
+}
+
 gdi::BitmapPtr LayoutToBitmap(const std::uint8_t* block, std::size_t size, const DibLayout& L)
 {
     // Every pixel of the new bitmap is written below.
@@ -441,19 +490,9 @@ gdi::BitmapPtr LayoutToBitmap(const std::uint8_t* block, std::size_t size, const
             for (int x = 0; x < W; ++x)
                 out[x] = lookup(in[x]);
             break;
-        case 24: {
-            // Four-byte loads; the last pixel of a row is read bytewise so
-            // that no read passes the end of the block.
-            const int last = W - 1;
-            for (int x = 0; x < last; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, in + 3 * x, 4);
-                out[x] = v & 0xFFFFFFu;
-            }
-            out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
-                        (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
+        case 24:
+            Row24To32(in, out, W, static_cast<std::size_t>(L.rowBytes));
             break;
-        }
         case 16:
             for (int x = 0; x < W; ++x) {
                 const std::uint32_t v = Get16(in + 2 * x);
@@ -583,55 +622,6 @@ void FillPalette(const std::uint8_t* block, std::size_t available, const DibLayo
             break;
         palette->entries.push_back(PALETTEENTRY{block[at + 2], block[at + 1], block[at], 0});
     }
-}
-
-// One row of 24-bit pixels (blue, green, red) into 0x00RRGGBB.
-void Row24To32Plain(const std::uint8_t* in, std::uint32_t* out, int w)
-{
-    // Four-byte loads; the last pixel is read bytewise so that no read passes
-    // the end of the row.
-    const int last = w - 1;
-    for (int x = 0; x < last; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, in + 3 * x, 4);
-        out[x] = v & 0xFFFFFFu;
-    }
-    out[last] = (static_cast<std::uint32_t>(in[3 * last + 2]) << 16) |
-                (static_cast<std::uint32_t>(in[3 * last + 1]) << 8) | in[3 * last];
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same, four pixels a shuffle; rowBytes bounds the 16-byte loads.
-__attribute__((target("ssse3"))) void Row24To32Ssse3(const std::uint8_t* in, std::uint32_t* out, int w,
-                                                      std::size_t rowBytes)
-{
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int x = 0;
-    for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
-    }
-    if (x < w)
-        Row24To32Plain(in + 3 * x, out + x, w - x);
-}
-
-bool HasSsse3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-#endif
-
-void Row24To32(const std::uint8_t* in, std::uint32_t* out, int w, std::size_t rowBytes)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (HasSsse3()) {
-        Row24To32Ssse3(in, out, w, rowBytes);
-        return;
-    }
-#endif
-    (void)rowBytes;
-    Row24To32Plain(in, out, w);
 }
 
 // 24- and 32-bit rows straight from the file into the bitmap, in large

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/x11/post_message.h"
+
 namespace platform::x11 {
 
 // Hands each window message sent to window to handler(message, wParam, lParam).
@@ -25,9 +27,5 @@ private:
 
 // True when the program runs on an X11 display.
 bool IsX11();
-
-// Sends a window message to a window of another process on $DISPLAY, over a
-// connection of its own. False when no X server answers.
-bool PostWindowMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam);
 
 } // namespace platform::x11

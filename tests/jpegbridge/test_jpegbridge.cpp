@@ -552,3 +552,20 @@ TEST(PngFiles, WorkFilesArePngOnlyForPngNames)
         EXPECT_EQ(static_cast<char>(ReadFileBytes(dir.File(name))[1]), second) << name; // "\x89PNG" or "BM"
     }
 }
+
+TEST(PngFiles, AChunkClaimingGigabytesGetsNoMemory)
+{
+    // A 5 x 3 picture whose tEXt chunk claims 1.4 GB (found by the fuzzer):
+    // refused or read, never with the claimed buffer.
+    TempDir dir;
+    const auto bomb = ReadFileBytes(std::string(KAPSEL_SOURCE_DIR) + "/fuzz/corpus/png/regression-oom-huge-chunk");
+    ASSERT_GT(bomb.size(), 30u);
+    WriteFileBytes(dir.File("bomb.png"), bomb);
+    const auto [extra, code] = PeakOfChild([&] {
+        gdi::BitmapPtr bm;
+        LoadImageFile(dir.File("bomb.png"), bm);
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(extra, 64L << 20) << "peak " << (extra >> 20) << " MB above idle";
+}

@@ -66,9 +66,9 @@ start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowmove "$MAIN" 700 500
 sleep 0.5
-"$HELPER" grab "$WORK/root2.bmp"
+import -window root -type truecolor "BMP3:$WORK/import.bmp"
 run --capture desktop --delay 0 --output "$WORK/while.bmp" || fail "capture while Kapsel runs failed"
-"$HELPER" same "$WORK/while.bmp" "$WORK/root2.bmp" || fail "capture while Kapsel runs differs from the screen"
+"$HELPER" same "$WORK/while.bmp" "$WORK/import.bmp" || fail "capture while Kapsel runs differs from import -window root"
 kill -0 "$APP" 2>/dev/null || fail "the running instance ended"
 [ "$(md5sum < "$WORK/cwd/kapsel.ini")" = "$before" ] || fail "the settings file changed"
 # Its hook still takes Ctrl+right clicks (menu at the pointer).

@@ -89,6 +89,15 @@ wait_file() {
   return 1
 }
 
+# ends_within PID SECONDS: true when the process is gone in time.
+ends_within() {
+  for _ in $(seq 1 $(($2 * 20))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 main_title() {
   local id; id=$(xdotool search --onlyvisible --name "^$MAIN_TITLE" 2>/dev/null | head -n 1 || true)
   [ -n "$id" ] && xdotool getwindowname "$id"

@@ -20,6 +20,8 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "platform/x11/post_message.h"
+
 #include "platform/x11/screen.h"
 #include "raster/dib.h"
 
@@ -115,25 +117,7 @@ int Recorder(int w, int h, int x, int y, const char* file)
 // Sends a window message as the hook library does.
 int Post(std::uint32_t window, std::uint32_t message, std::uint32_t wParam)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
-        return 2;
-    const char* name = "_KAPSEL_WINDOW_MESSAGE";
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_client_message_event_t ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window;
-    ev.type = r ? r->atom : 0;
-    std::free(r);
-    ev.data.data32[0] = message;
-    ev.data.data32[1] = wParam;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return 0;
+    return platform::x11::PostWindowMessage(window, message, wParam, 0) ? 0 : 2;
 }
 
 gdi::BitmapPtr Load(const char* path)

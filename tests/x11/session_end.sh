@@ -8,14 +8,6 @@ KPSTMP=$XDG_CACHE_HOME/kapsel/KPSTMP
 CONF="$XDG_CONFIG_HOME/hanalab/カプセルV1.40.conf"
 convert -size 64x48 gradient:red-blue -type truecolor "BMP3:$WORK/pic.bmp" || fail "no fixture"
 
-# ends_within PID SECONDS: true when the process is gone in time.
-ends_within() {
-  for _ in $(seq 1 $(($2 * 20))); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  return 1
-}
 own_snapshots() { ls "$KPSTMP" 2>/dev/null | grep -c "_$1_" || true; }
 
 for sig in TERM INT HUP; do

@@ -19,13 +19,6 @@ tray_click() {
   xdotool mousemove $((1280 - 12)) 12 click 3
   sleep 0.8
 }
-ends_within() {
-  for _ in $(seq 1 $(($2 * 20))); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # A modal dialog of the main window (the options dialog).
 TRAY=0 write_ini
