@@ -83,7 +83,8 @@ other_screen() {
   PIDS+=($!)
   for _ in $(seq 1 50); do DISPLAY=$OTHER xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   DISPLAY=$OTHER xdpyinfo >/dev/null 2>&1 || return 1
-  DISPLAY=$OTHER xclock -bg '#3366cc' -fg '#ffcc00' -hd '#22aa44' -hl '#ee2255' -geometry 300x300+60+40 >/dev/null 2>&1 &
+  # A digital clock that shows a fixed text: colours that do not change.
+  DISPLAY=$OTHER xclock -digital -strftime 'Kapsel ##########' -bg '#3366cc' -fg '#ffcc00' -geometry 300x300+60+40 >/dev/null 2>&1 &
   PIDS+=($!)
   sleep 1
 }
