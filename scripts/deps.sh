@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
   fonts-ipafont-gothic qt6-translations-l10n imagemagick xclip poppler-utils
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream procps
 )
 if [ "${KAPSEL_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
