@@ -2,9 +2,11 @@
 #include "raster/transform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace raster {
 
@@ -212,6 +214,123 @@ template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t
     }
 }
 
+// Quarter and half turns. With the rule's single-precision sine and cosine
+// one of them is exactly +-1 and the other tiny, so along an output row the
+// source column (or row) stays put and the other coordinate steps by one,
+// in at most three runs split where X changes sign. Each run's two ends are
+// checked against the rule itself; the whole is then copied in tiles
+// without any per-pixel arithmetic. False (nothing written) where the
+// angle or the size does not give that shape.
+struct QuarterRun {
+    int x0 = 0, x1 = 0; // output columns [x0, x1)
+    int sx = 0, sy = 0; // source pixel at x0
+};
+
+bool RuleAt(const RotatePlan& P, int x, int y, int& sx, int& sy)
+{
+    const int X = x + P.minx, Y = y + P.miny;
+    const float ys = static_cast<float>(Y) * P.sine;
+    sx = static_cast<int>(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
+    sy = static_cast<int>(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
+    return true;
+}
+
+// Narrows [lo, hi) to the x from a on where v + d * (x - a) lies in [0, n).
+void Inside(int v, int d, int n, int a, int& lo, int& hi)
+{
+    if (d == 0) {
+        if (v < 0 || v >= n)
+            hi = lo;
+        return;
+    }
+    // v + d * (x - a) in [0, n)  <=>  x in [first, last]
+    const int first = d > 0 ? a - v : a + v - (n - 1);
+    const int last = d > 0 ? a + (n - 1 - v) : a + v;
+    lo = std::max(lo, first);
+    hi = std::min(hi, last + 1);
+}
+
+template <int Bytes> bool RotateQuarterTiled(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits)
+{
+    const bool quarter = (P.sine == 1.0f || P.sine == -1.0f) && std::fabs(P.cosine) < 1e-6f;
+    const bool half = (P.cosine == 1.0f || P.cosine == -1.0f) && std::fabs(P.sine) < 1e-6f;
+    if (!quarter && !half)
+        return false;
+    const int dsx = static_cast<int>(std::lround(P.cosine)), dsy = -static_cast<int>(std::lround(P.sine));
+    // Runs per output row, split where X = x + minx changes sign.
+    std::vector<std::array<QuarterRun, 3>> runs(static_cast<std::size_t>(P.h));
+    std::vector<int> counts(static_cast<std::size_t>(P.h), 0);
+    const int zero = -P.minx; // the column where X = 0
+    for (int y = 0; y < P.h; ++y) {
+        const int cuts[4] = {0, std::clamp(zero, 0, P.w), std::clamp(zero + 1, 0, P.w), P.w};
+        for (int k = 0; k < 3; ++k) {
+            const int a = cuts[k], b = cuts[k + 1];
+            if (a >= b)
+                continue;
+            int sx0, sy0, sx1, sy1;
+            RuleAt(P, a, y, sx0, sy0);
+            RuleAt(P, b - 1, y, sx1, sy1);
+            if (sx1 != sx0 + dsx * (b - 1 - a) || sy1 != sy0 + dsy * (b - 1 - a))
+                return false; // not a plain run: the general path does it
+            runs[static_cast<std::size_t>(y)][static_cast<std::size_t>(counts[static_cast<std::size_t>(y)]++)] =
+                QuarterRun{a, b, sx0, sy0};
+        }
+    }
+    const DibLayout& L = P.src;
+    const unsigned W = static_cast<unsigned>(L.width), H = static_cast<unsigned>(L.height);
+    const std::size_t srcRow = static_cast<std::size_t>(L.rowBytes);
+    const std::uint8_t* sEnd = sbits + srcRow * H;
+    std::uint8_t fill[4];
+    for (int i = 0; i < 4; ++i)
+        fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
+    // Tiles: the source rows a quarter turn reads down a column stay cached.
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < P.h; ty += kTile) {
+        const int tyEnd = std::min(P.h, ty + kTile);
+        for (int tx = 0; tx < P.w; tx += kTile) {
+            const int txEnd = std::min(P.w, tx + kTile);
+            for (int y = ty; y < tyEnd; ++y) {
+                std::uint8_t* drow = dbits + static_cast<std::size_t>(y) * P.rowBytes;
+                for (int k = 0; k < counts[static_cast<std::size_t>(y)]; ++k) {
+                    const QuarterRun& r = runs[static_cast<std::size_t>(y)][static_cast<std::size_t>(k)];
+                    const int a = std::max(r.x0, tx), b = std::min(r.x1, txEnd);
+                    if (a >= b)
+                        continue;
+                    // The part of [a, b) whose source lies in the image.
+                    int lo = a, hi = b;
+                    Inside(r.sx + dsx * (a - r.x0), dsx, static_cast<int>(W), a, lo, hi);
+                    Inside(r.sy + dsy * (a - r.x0), dsy, static_cast<int>(H), a, lo, hi);
+                    if (lo >= hi)
+                        lo = hi = b;
+                    if constexpr (Bytes >= 2) {
+                        for (int x = a; x < lo; ++x)
+                            std::memcpy(drow + static_cast<std::size_t>(x) * Bytes, fill, Bytes);
+                        for (int x = hi; x < b; ++x)
+                            std::memcpy(drow + static_cast<std::size_t>(x) * Bytes, fill, Bytes);
+                    }
+                    const std::ptrdiff_t step =
+                        static_cast<std::ptrdiff_t>(dsy) * static_cast<std::ptrdiff_t>(srcRow) + dsx * Bytes;
+                    const std::uint8_t* sp = sbits + static_cast<std::size_t>(r.sy + dsy * (lo - r.x0)) * srcRow +
+                                             static_cast<std::size_t>(r.sx + dsx * (lo - r.x0)) * Bytes;
+                    std::uint8_t* d = drow + static_cast<std::size_t>(lo) * Bytes;
+                    int x = lo;
+                    if constexpr (Bytes == 3) {
+                        // Four-byte moves; the byte too many is the next
+                        // pixel's, written over right after. The last pixel,
+                        // and any whose fourth byte would lie beyond the
+                        // source, go bytewise.
+                        for (; x + 1 < hi && sp + 4 <= sEnd; ++x, sp += step, d += 3)
+                            std::memcpy(d, sp, 4);
+                    }
+                    for (; x < hi; ++x, sp += step, d += Bytes)
+                        std::memcpy(d, sp, Bytes);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 PackedDibPtr RotateDibReference(const std::uint8_t* block, std::size_t size, float radians, gdi::COLORREF background)
@@ -238,16 +357,20 @@ PackedDibPtr RotateDib(const std::uint8_t* block, std::size_t size, float radian
     std::uint8_t* dbits = out->Data() + P.headerLength;
     switch (P.src.bitCount) {
     case 8:
-        RotateRowsFast<1>(P, sbits, dbits);
+        if (!RotateQuarterTiled<1>(P, sbits, dbits))
+            RotateRowsFast<1>(P, sbits, dbits);
         break;
     case 16:
-        RotateRowsFast<2>(P, sbits, dbits);
+        if (!RotateQuarterTiled<2>(P, sbits, dbits))
+            RotateRowsFast<2>(P, sbits, dbits);
         break;
     case 24:
-        RotateRowsFast<3>(P, sbits, dbits);
+        if (!RotateQuarterTiled<3>(P, sbits, dbits))
+            RotateRowsFast<3>(P, sbits, dbits);
         break;
     case 32:
-        RotateRowsFast<4>(P, sbits, dbits);
+        if (!RotateQuarterTiled<4>(P, sbits, dbits))
+            RotateRowsFast<4>(P, sbits, dbits);
         break;
     default:
         for (int y = 0; y < P.h; ++y)

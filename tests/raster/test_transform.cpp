@@ -150,6 +150,30 @@ TEST(RotateDib, FastPathMatchesTheRuleBitForBit)
     }
 }
 
+TEST(RotateDib, QuarterAndHalfTurnsMatchTheRuleOnEverySize)
+{
+    // The runs of the quarter-turn path against the plain rule: odd, even,
+    // one-pixel, thin and large sizes, every turn, every direct depth.
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 7},     {7, 1},    {2, 2},      {3, 5},
+                                         {64, 65}, {257, 129}, {1000, 3}, {1921, 1081}};
+    const float angles[] = {90.0f, 180.0f, 270.0f, -90.0f, -180.0f, -270.0f, 450.0f};
+    for (const auto& [w, h] : sizes)
+        for (int bpp : {8, 16, 24, 32}) {
+            if (w * h > 100000 && bpp != 24)
+                continue; // the large size once, at the display's depth
+            PackedDib src =
+                MakeBlock(w, h, bpp, BI_RGB,
+                          bpp <= 8 ? std::vector<std::uint32_t>(1u << bpp, 0x00FFFFFF) : std::vector<std::uint32_t>{});
+            for (float a : angles) {
+                const float r = DegreesToRadians(a);
+                PackedDibPtr fast = RotateDib(src.Data(), src.Size(), r, 0x00FFFFFF);
+                PackedDibPtr ref = RotateDibReference(src.Data(), src.Size(), r, 0x00FFFFFF);
+                ASSERT_TRUE(fast && ref) << w << "x" << h;
+                ASSERT_EQ(fast->block, ref->block) << w << "x" << h << " " << bpp << " bits at " << a;
+            }
+        }
+}
+
 TEST(RotateDib, RefusesNegativeHeightCompressionAndShortBlocks)
 {
     PackedDib topDown = MakeBlock(4, 4, 24);
