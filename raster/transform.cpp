@@ -308,6 +308,8 @@ template <int Bytes> bool RotateQuarterTiled(const RotatePlan& P, const std::uin
                         for (int x = hi; x < b; ++x)
                             std::memcpy(drow + static_cast<std::size_t>(x) * Bytes, fill, Bytes);
                     }
+                    if (lo >= hi)
+                        continue; // no source pixel in this part: filled above
                     const std::ptrdiff_t step =
                         static_cast<std::ptrdiff_t>(dsy) * static_cast<std::ptrdiff_t>(srcRow) + dsx * Bytes;
                     const std::uint8_t* sp = sbits + static_cast<std::size_t>(r.sy + dsy * (lo - r.x0)) * srcRow +
