@@ -1,6 +1,12 @@
 // Kapsel - memory device contexts and device-dependent bitmaps.
 #include "platform/gdi/gdi.h"
 
+#include <functional>
+
+#include <unordered_map>
+
+#include <mutex>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +15,55 @@
 
 namespace gdi {
 
+namespace {
+
+struct AdoptedPixels {
+    std::mutex lock;
+    void* offered = nullptr;
+    std::size_t offeredBytes = 0;
+    std::function<void(void*)> offeredRelease;
+    std::unordered_map<void*, std::function<void(void*)>> live;
+};
+
+AdoptedPixels& Adopted()
+{
+    static AdoptedPixels a;
+    return a;
+}
+
+} // namespace
+
+void AdoptPixelsForNextBuffer(void* p, std::size_t bytes, std::function<void(void*)> release)
+{
+    AdoptedPixels& a = Adopted();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.offered = p;
+    a.offeredBytes = bytes;
+    a.offeredRelease = std::move(release);
+}
+
+void CancelAdoptedPixels() noexcept
+{
+    AdoptedPixels& a = Adopted();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.offered = nullptr;
+    a.offeredBytes = 0;
+    a.offeredRelease = nullptr;
+}
+
 void* AllocatePixels(std::size_t bytes)
 {
+    {
+        AdoptedPixels& a = Adopted();
+        std::lock_guard<std::mutex> guard(a.lock);
+        if (a.offered && a.offeredBytes == bytes) {
+            void* p = a.offered;
+            a.live[p] = std::move(a.offeredRelease);
+            a.offered = nullptr;
+            a.offeredBytes = 0;
+            return p;
+        }
+    }
     void* p = std::malloc(bytes ? bytes : 1);
     if (!p)
         throw std::bad_alloc();
@@ -19,7 +72,22 @@ void* AllocatePixels(std::size_t bytes)
 
 void FreePixels(void* p) noexcept
 {
-    std::free(p);
+    std::function<void(void*)> release;
+    {
+        AdoptedPixels& a = Adopted();
+        std::lock_guard<std::mutex> guard(a.lock);
+        if (!a.live.empty()) {
+            auto it = a.live.find(p);
+            if (it != a.live.end()) {
+                release = std::move(it->second);
+                a.live.erase(it);
+            }
+        }
+    }
+    if (release)
+        release(p);
+    else
+        std::free(p);
 }
 
 void TunePixelAllocator()

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -80,6 +81,14 @@ struct RGBQUAD {
 // the buffers are cleared or written in full right after they are made.
 void* AllocatePixels(std::size_t bytes);
 void FreePixels(void* p) noexcept;
+
+// Memory of another owner (a shared-memory segment an X server has just
+// written a grab into) handed to the next pixel buffer of exactly that many
+// bytes: that bitmap's pixels are then this memory, written once where they
+// stay, and release(p) runs instead of free when the bitmap goes. Cancel
+// takes back an offer nothing has used.
+void AdoptPixelsForNextBuffer(void* p, std::size_t bytes, std::function<void(void*)> release);
+void CancelAdoptedPixels() noexcept;
 
 template <class T> struct PixelAllocator {
     using value_type = T;

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -72,8 +76,132 @@ std::unique_ptr<Screen> Screen::Open(const char* display)
     return s;
 }
 
+// Shared-memory segments attached to the server, lent to bitmaps as their
+// pixels and kept for the next grab of the same size when they come back.
+struct Screen::SegmentPool {
+    struct Segment {
+        std::uint32_t seg = 0;
+        void* addr = nullptr;
+        std::size_t size = 0;
+    };
+    xcb_connection_t* conn = nullptr; // null once the screen has gone
+    std::mutex lock;
+    std::vector<Segment> idle;
+    static constexpr std::size_t kKeep = 2;
+
+    void Destroy(const Segment& s)
+    {
+        if (conn) {
+            xcb_shm_detach(conn, s.seg);
+            xcb_flush(conn);
+        }
+        ::shmdt(s.addr);
+    }
+    // Back from a bitmap: kept (up to two), else let go.
+    void Return(const Segment& s)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (conn && idle.size() < kKeep)
+            idle.push_back(s);
+        else
+            Destroy(s);
+    }
+    std::optional<Segment> Take(std::size_t size)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = idle.begin(); it != idle.end(); ++it)
+            if (it->size == size) {
+                const Segment s = *it;
+                idle.erase(it);
+                return s;
+            }
+        return std::nullopt;
+    }
+    std::optional<Segment> Make(std::size_t size)
+    {
+        const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return std::nullopt;
+        void* addr = ::shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            ::shmctl(id, IPC_RMID, nullptr);
+            return std::nullopt;
+        }
+        const std::uint32_t seg = xcb_generate_id(conn);
+        xcb_generic_error_t* e =
+            xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, static_cast<std::uint32_t>(id), 0));
+        ::shmctl(id, IPC_RMID, nullptr); // gone once both sides detach
+        if (e) {
+            std::free(e);
+            ::shmdt(addr);
+            return std::nullopt;
+        }
+        return Segment{seg, addr, size};
+    }
+    // The screen ends: idle segments go; lent ones are let go on return.
+    void Close()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Segment& s : idle)
+            Destroy(s);
+        idle.clear();
+        conn = nullptr;
+    }
+};
+
+gdi::BitmapPtr Screen::GrabIntoSegment(const gdi::RECT& r)
+{
+    if (!m_shm || !m_format.IsPlain32())
+        return nullptr;
+    const std::size_t size = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
+    if (m_format.Stride(r.Width()) != static_cast<std::size_t>(r.Width()) * 4 || size == 0)
+        return nullptr;
+    if (!m_pool) {
+        m_pool = std::make_shared<SegmentPool>();
+        m_pool->conn = m_conn;
+    }
+    std::optional<SegmentPool::Segment> seg = m_pool->Take(size);
+    if (!seg)
+        seg = m_pool->Make(size);
+    if (!seg)
+        return nullptr;
+    // Only the colour planes: the server writes 0 into the unused byte (which
+    // it may otherwise keep at 0xFF), so the segment holds the device form as
+    // it is. It costs the server a slower copy, still below reading the
+    // pixels once more here.
+    const std::uint32_t planes = m_format.redMask | m_format.greenMask | m_format.blueMask;
+    Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(
+        m_conn,
+        xcb_shm_get_image(m_conn, m_root, static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                          static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), planes,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg->seg, 0),
+        nullptr));
+    if (!img) {
+        m_pool->Return(*seg);
+        return nullptr;
+    }
+    std::weak_ptr<SegmentPool> pool = m_pool;
+    const SegmentPool::Segment lent = *seg;
+    gdi::AdoptPixelsForNextBuffer(lent.addr, size, [pool, lent](void*) {
+        if (std::shared_ptr<SegmentPool> p = pool.lock())
+            p->Return(lent);
+        else
+            ::shmdt(lent.addr); // the screen has gone, and with it the server's side
+    });
+    gdi::BitmapPtr bm = gdi::Bitmap::Create(r.Width(), r.Height(), 32, false);
+    if (!bm || bm->Row(0) != lent.addr) {
+        // The offer was not taken: the segment is still ours.
+        gdi::CancelAdoptedPixels();
+        m_pool->Return(lent);
+        return nullptr;
+    }
+    return bm;
+}
+
 Screen::~Screen()
 {
+    if (m_pool)
+        m_pool->Close();
     if (m_shmAddr) {
         xcb_shm_detach(m_conn, m_shmSeg);
         xcb_flush(m_conn);
@@ -199,6 +327,12 @@ gdi::BitmapPtr Screen::Grab(const gdi::RECT& area)
 {
     if (!m_readable)
         return nullptr;
+    // The common case, wholly on the screen in the device form: written once,
+    // by the server, where the pixels stay.
+    gdi::RECT inside;
+    if (gdi::IntersectRect(&inside, area, RootRect()) && inside == area)
+        if (gdi::BitmapPtr bm = GrabIntoSegment(area))
+            return bm;
     return GrabArea(area, RootRect(), [this](const gdi::RECT& r, gdi::Bitmap& out) {
         return (m_shm && GrabShm(r, out)) || GrabPlain(r, out);
     });

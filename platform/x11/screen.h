@@ -65,6 +65,9 @@ private:
     Screen() = default;
     std::uint32_t Atom(const char* name);
     bool GrabShm(const gdi::RECT& area, gdi::Bitmap& out);
+    // A grab straight into a segment that becomes the bitmap's pixels (the
+    // screen's layout being the device form): null where that cannot be.
+    gdi::BitmapPtr GrabIntoSegment(const gdi::RECT& area);
     bool GrabPlain(const gdi::RECT& area, gdi::Bitmap& out);
 
     xcb_connection_t* m_conn = nullptr;
@@ -78,6 +81,9 @@ private:
     std::uint32_t m_shmSeg = 0;
     void* m_shmAddr = nullptr;
     std::size_t m_shmSize = 0;
+    // Segments handed to bitmaps come back here when the bitmaps go.
+    struct SegmentPool;
+    std::shared_ptr<SegmentPool> m_pool;
 };
 
 } // namespace platform::x11

@@ -204,3 +204,34 @@ TEST(Bitmap, SixteenBitMasks)
     EXPECT_EQ(b565->RgbOfValue(0xF800), 0xFF0000u);
     EXPECT_EQ(b555->RgbOfValue(0x03E0), 0x00FF00u);
 }
+
+TEST(PixelAllocator, AdoptedMemoryBecomesTheNextBitmapOfItsSizeAndGoesBack)
+{
+    static std::uint32_t area[4 * 3];
+    int released = 0;
+    void* releasedAt = nullptr;
+    gdi::AdoptPixelsForNextBuffer(area, sizeof area, [&](void* p) {
+        ++released;
+        releasedAt = p;
+    });
+    {
+        // Another size is not served from it.
+        gdi::BitmapPtr other = gdi::Bitmap::Create(5, 5, 32, false);
+        ASSERT_TRUE(other);
+        EXPECT_NE(static_cast<void*>(other->Row(0)), static_cast<void*>(area));
+        gdi::BitmapPtr bm = gdi::Bitmap::Create(4, 3, 32, false);
+        ASSERT_TRUE(bm);
+        EXPECT_EQ(static_cast<void*>(bm->Row(0)), static_cast<void*>(area));
+        // Only once.
+        gdi::BitmapPtr again = gdi::Bitmap::Create(4, 3, 32, false);
+        EXPECT_NE(static_cast<void*>(again->Row(0)), static_cast<void*>(area));
+        EXPECT_EQ(released, 0);
+    }
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(releasedAt, static_cast<void*>(area));
+    // An offer taken back serves nobody.
+    gdi::AdoptPixelsForNextBuffer(area, sizeof area, [&](void*) { ++released; });
+    gdi::CancelAdoptedPixels();
+    gdi::BitmapPtr plain = gdi::Bitmap::Create(4, 3, 32, false);
+    EXPECT_NE(static_cast<void*>(plain->Row(0)), static_cast<void*>(area));
+}
