@@ -54,7 +54,7 @@ int RunScriptedCapture(const CaptureRequest& request)
     gdi::BitmapPtr image;
     switch (request.mode) {
     case 0: {
-        const std::uint32_t target = screen->HasWindowManager() ? screen->ActiveWindow() : screen->FocusTopLevel();
+        const std::uint32_t target = CCaptureWnd::ActiveTarget(0);
         const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
         const gdi::RECT r =
             target ? CCaptureWnd::TargetRect(frame ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea, target)

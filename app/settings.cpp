@@ -25,10 +25,19 @@ std::string HomeFolder()
     return home && *home ? std::string(home) : std::string("/tmp");
 }
 
-std::string AbsolutePathOf(const std::string& name)
+std::string AbsolutePath(const std::string& path)
 {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string r(real);
+        std::free(real);
+        return r;
+    }
+    if (!path.empty() && path[0] == '/')
+        return path;
     char cwd[4096];
-    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : name;
+    if (::getcwd(cwd, sizeof cwd))
+        return std::string(cwd) + "/" + path;
+    return path;
 }
 
 } // namespace
@@ -60,7 +69,7 @@ std::string ChooseSettingsFile()
 {
     struct stat st {};
     if (::lstat("kapsel.ini", &st) == 0 && !S_ISDIR(st.st_mode))
-        return AbsolutePathOf("kapsel.ini");
+        return AbsolutePath("kapsel.ini");
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::string config = (xdg && *xdg == '/') ? std::string(xdg) : HomeFolder() + "/.config";
     const std::string folder = config + "/kapsel";
@@ -212,21 +221,6 @@ std::string FormatSettings(const AppSettings& s)
 }
 
 namespace {
-
-std::string AbsolutePath(const std::string& path)
-{
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        std::string r(real);
-        std::free(real);
-        return r;
-    }
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd))
-        return std::string(cwd) + "/" + path;
-    return path;
-}
 
 bool ReadWholeFile(const std::string& path, std::string& out)
 {

@@ -43,9 +43,11 @@ void InstanceLock::Publish(std::uint32_t window)
 {
     if (m_fd < 0)
         return;
+    // Best effort: without it scripted captures start an instance of their own.
     const std::string text = std::to_string(window) + "\n";
-    if (::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-        return;
+    if (::ftruncate(m_fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t n = ::pwrite(m_fd, text.data(), text.size(), 0);
+    }
 }
 
 std::optional<std::uint32_t> InstanceLock::ReadPublished(const std::string& name, const std::string& display)

@@ -45,6 +45,18 @@ gdi::RECT CCaptureWnd::ClampToDesktop(gdi::RECT r)
     return r;
 }
 
+std::uint32_t CCaptureWnd::ActiveTarget(std::uint32_t focusAtCommand)
+{
+    platform::x11::Screen* s = DesktopScreen();
+    if (!s)
+        return 0;
+    if (s->HasWindowManager())
+        return s->ActiveWindow();
+    // Without a window manager the focus falls to the root when our windows
+    // hide: the window that had it when the command was given counts.
+    return s->IsViewable(focusAtCommand) ? focusAtCommand : s->FocusTopLevel();
+}
+
 gdi::RECT CCaptureWnd::TargetRect(int type, std::uint32_t target)
 {
     platform::x11::Screen* s = DesktopScreen();

@@ -29,6 +29,10 @@ public:
     int CaptureFromDc(int type, const gdi::Dc& source, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
                       int toClipboard, int x1, int y1, int x2, int y2);
 
+    // The window an active-window capture takes: with a window manager its
+    // active window; without one the window focused when the command was
+    // given (focusAtCommand) while it is viewable, else the current focus.
+    static std::uint32_t ActiveTarget(std::uint32_t focusAtCommand);
     // The rectangle type 0 or 1 takes of target, clamped to the desktop.
     static gdi::RECT TargetRect(int type, std::uint32_t target);
     static gdi::RECT ClampToDesktop(gdi::RECT r);

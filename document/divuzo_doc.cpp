@@ -111,18 +111,8 @@ void DivuzoDoc::SetPathName(const std::string& path)
 bool DivuzoDoc::CaptureActiveWindow()
 {
     platform::Sleep(500);
-    platform::x11::Screen* screen = DesktopScreen();
-    std::uint32_t target = 0;
-    if (screen && screen->HasWindowManager()) {
-        target = screen->ActiveWindow();
-    } else if (screen) {
-        // Without a window manager the focus falls to the root when our
-        // windows hide: the window that had it when the command was given
-        // counts, while it is still on the screen.
-        const std::uint32_t before = Shell().FocusAtCommand;
-        Shell().FocusAtCommand = 0; // used once
-        target = screen->IsViewable(before) ? before : screen->FocusTopLevel();
-    }
+    const std::uint32_t target = CCaptureWnd::ActiveTarget(Shell().FocusAtCommand);
+    Shell().FocusAtCommand = 0; // used once
     if (!target)
         return false; // no active window: nothing to capture
     const int type = Settings().IncludeFrame == 1 ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea;

@@ -130,16 +130,23 @@ PackedDibPtr PrepareRotation(const std::uint8_t* block, std::size_t size, float 
     return out;
 }
 
-// Copies the pixel or writes the background for one destination pixel, by
-// the rule as written: coordinates from double products, truncated.
+// The source pixel of destination pixel (x, y) by the rule as written:
+// coordinates from double products, truncated.
+void RuleAt(const RotatePlan& P, int x, int y, int& sx, int& sy)
+{
+    const int X = x + P.minx, Y = y + P.miny;
+    const float ys = static_cast<float>(Y) * P.sine;
+    sx = Trunc(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
+    sy = Trunc(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
+}
+
+// Copies the pixel or writes the background for one destination pixel.
 void RotatePixelReference(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits, int x, int y)
 {
     const DibLayout& L = P.src;
     const int W = static_cast<int>(L.width), H = static_cast<int>(L.height);
-    const int X = x + P.minx, Y = y + P.miny;
-    const float ys = static_cast<float>(Y) * P.sine;
-    const int sx = Trunc(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
-    const int sy = Trunc(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
+    int sx, sy;
+    RuleAt(P, x, y, sx, sy);
     std::uint8_t* drow = dbits + static_cast<std::size_t>(y) * P.rowBytes;
     const int bpp = L.bitCount;
     if (sx >= 0 && sx < W && sy >= 0 && sy < H) {
@@ -225,15 +232,6 @@ struct QuarterRun {
     int x0 = 0, x1 = 0; // output columns [x0, x1)
     int sx = 0, sy = 0; // source pixel at x0
 };
-
-bool RuleAt(const RotatePlan& P, int x, int y, int& sx, int& sy)
-{
-    const int X = x + P.minx, Y = y + P.miny;
-    const float ys = static_cast<float>(Y) * P.sine;
-    sx = static_cast<int>(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
-    sy = static_cast<int>(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
-    return true;
-}
 
 // Narrows [lo, hi) to the x from a on where v + d * (x - a) lies in [0, n).
 void Inside(int v, int d, int n, int a, int& lo, int& hi)

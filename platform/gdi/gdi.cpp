@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include <atomic>
 #include <mutex>
 
 #include <algorithm>
@@ -23,6 +24,10 @@ struct AdoptedPixels {
     std::size_t offeredBytes = 0;
     std::function<void(void*)> offeredRelease;
     std::unordered_map<void*, std::function<void(void*)>> live;
+    // Read without the lock, so that the ordinary allocations and frees of
+    // every image and block pass by: an offer standing, adopted buffers alive.
+    std::atomic<bool> anyOffered{false};
+    std::atomic<std::size_t> liveCount{0};
 };
 
 AdoptedPixels& Adopted()
@@ -40,6 +45,7 @@ void AdoptPixelsForNextBuffer(void* p, std::size_t bytes, std::function<void(voi
     a.offered = p;
     a.offeredBytes = bytes;
     a.offeredRelease = std::move(release);
+    a.anyOffered.store(true);
 }
 
 void CancelAdoptedPixels() noexcept
@@ -49,18 +55,20 @@ void CancelAdoptedPixels() noexcept
     a.offered = nullptr;
     a.offeredBytes = 0;
     a.offeredRelease = nullptr;
+    a.anyOffered.store(false);
 }
 
 void* AllocatePixels(std::size_t bytes)
 {
-    {
-        AdoptedPixels& a = Adopted();
+    if (AdoptedPixels& a = Adopted(); a.anyOffered.load()) {
         std::lock_guard<std::mutex> guard(a.lock);
         if (a.offered && a.offeredBytes == bytes) {
             void* p = a.offered;
             a.live[p] = std::move(a.offeredRelease);
+            a.liveCount.store(a.live.size());
             a.offered = nullptr;
             a.offeredBytes = 0;
+            a.anyOffered.store(false);
             return p;
         }
     }
@@ -73,15 +81,13 @@ void* AllocatePixels(std::size_t bytes)
 void FreePixels(void* p) noexcept
 {
     std::function<void(void*)> release;
-    {
-        AdoptedPixels& a = Adopted();
+    if (AdoptedPixels& a = Adopted(); a.liveCount.load() != 0) {
         std::lock_guard<std::mutex> guard(a.lock);
-        if (!a.live.empty()) {
-            auto it = a.live.find(p);
-            if (it != a.live.end()) {
-                release = std::move(it->second);
-                a.live.erase(it);
-            }
+        auto it = a.live.find(p);
+        if (it != a.live.end()) {
+            release = std::move(it->second);
+            a.live.erase(it);
+            a.liveCount.store(a.live.size());
         }
     }
     if (release)

@@ -25,6 +25,87 @@ template <class T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 } // namespace
 
+// Shared-memory segments attached to the server, lent to bitmaps as their
+// pixels and kept for the next grab of the same size when they come back.
+struct Screen::SegmentPool {
+    struct Segment {
+        std::uint32_t seg = 0;
+        void* addr = nullptr;
+        std::size_t size = 0;
+    };
+    xcb_connection_t* conn = nullptr; // null once the screen has gone
+    std::mutex lock;
+    std::vector<Segment> idle;
+    static constexpr std::size_t kKeep = 2;
+
+    void Destroy(const Segment& s)
+    {
+        if (conn) {
+            xcb_shm_detach(conn, s.seg);
+            xcb_flush(conn);
+        }
+        ::shmdt(s.addr);
+    }
+    // Back from a bitmap: kept (up to two), else let go.
+    void Return(const Segment& s)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (conn && idle.size() < kKeep)
+            idle.push_back(s);
+        else
+            Destroy(s);
+    }
+    // An idle segment of exactly size bytes (to lend), or of at least that
+    // many (to copy out of), else a new one.
+    std::optional<Segment> Take(std::size_t size, bool exact)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (auto it = idle.begin(); it != idle.end(); ++it)
+                if (exact ? it->size == size : it->size >= size) {
+                    const Segment s = *it;
+                    idle.erase(it);
+                    return s;
+                }
+        }
+        return Make(size);
+    }
+
+private:
+    std::optional<Segment> Make(std::size_t size)
+    {
+        const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0)
+            return std::nullopt;
+        void* addr = ::shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            ::shmctl(id, IPC_RMID, nullptr);
+            return std::nullopt;
+        }
+        const std::uint32_t seg = xcb_generate_id(conn);
+        xcb_generic_error_t* e =
+            xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, static_cast<std::uint32_t>(id), 0));
+        ::shmctl(id, IPC_RMID, nullptr); // gone once both sides detach
+        if (e) {
+            std::free(e);
+            ::shmdt(addr);
+            return std::nullopt;
+        }
+        return Segment{seg, addr, size};
+    }
+
+public:
+    // The screen ends: idle segments go; lent ones are let go on return.
+    void Close()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Segment& s : idle)
+            Destroy(s);
+        idle.clear();
+        conn = nullptr;
+    }
+};
+
 std::unique_ptr<Screen> Screen::Open(const char* display)
 {
     int screenNum = 0;
@@ -73,81 +154,10 @@ std::unique_ptr<Screen> Screen::Open(const char* display)
         Reply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(conn, xcb_shm_query_version(conn), nullptr));
         s->m_shm = v != nullptr;
     }
+    s->m_pool = std::make_shared<SegmentPool>();
+    s->m_pool->conn = conn;
     return s;
 }
-
-// Shared-memory segments attached to the server, lent to bitmaps as their
-// pixels and kept for the next grab of the same size when they come back.
-struct Screen::SegmentPool {
-    struct Segment {
-        std::uint32_t seg = 0;
-        void* addr = nullptr;
-        std::size_t size = 0;
-    };
-    xcb_connection_t* conn = nullptr; // null once the screen has gone
-    std::mutex lock;
-    std::vector<Segment> idle;
-    static constexpr std::size_t kKeep = 2;
-
-    void Destroy(const Segment& s)
-    {
-        if (conn) {
-            xcb_shm_detach(conn, s.seg);
-            xcb_flush(conn);
-        }
-        ::shmdt(s.addr);
-    }
-    // Back from a bitmap: kept (up to two), else let go.
-    void Return(const Segment& s)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (conn && idle.size() < kKeep)
-            idle.push_back(s);
-        else
-            Destroy(s);
-    }
-    std::optional<Segment> Take(std::size_t size)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = idle.begin(); it != idle.end(); ++it)
-            if (it->size == size) {
-                const Segment s = *it;
-                idle.erase(it);
-                return s;
-            }
-        return std::nullopt;
-    }
-    std::optional<Segment> Make(std::size_t size)
-    {
-        const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0)
-            return std::nullopt;
-        void* addr = ::shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            ::shmctl(id, IPC_RMID, nullptr);
-            return std::nullopt;
-        }
-        const std::uint32_t seg = xcb_generate_id(conn);
-        xcb_generic_error_t* e =
-            xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, static_cast<std::uint32_t>(id), 0));
-        ::shmctl(id, IPC_RMID, nullptr); // gone once both sides detach
-        if (e) {
-            std::free(e);
-            ::shmdt(addr);
-            return std::nullopt;
-        }
-        return Segment{seg, addr, size};
-    }
-    // The screen ends: idle segments go; lent ones are let go on return.
-    void Close()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const Segment& s : idle)
-            Destroy(s);
-        idle.clear();
-        conn = nullptr;
-    }
-};
 
 gdi::BitmapPtr Screen::GrabIntoSegment(const gdi::RECT& r)
 {
@@ -156,13 +166,7 @@ gdi::BitmapPtr Screen::GrabIntoSegment(const gdi::RECT& r)
     const std::size_t size = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
     if (m_format.Stride(r.Width()) != static_cast<std::size_t>(r.Width()) * 4 || size == 0)
         return nullptr;
-    if (!m_pool) {
-        m_pool = std::make_shared<SegmentPool>();
-        m_pool->conn = m_conn;
-    }
-    std::optional<SegmentPool::Segment> seg = m_pool->Take(size);
-    if (!seg)
-        seg = m_pool->Make(size);
+    std::optional<SegmentPool::Segment> seg = m_pool->Take(size, true);
     if (!seg)
         return nullptr;
     // Only the colour planes: the server writes 0 into the unused byte (which
@@ -202,11 +206,6 @@ Screen::~Screen()
 {
     if (m_pool)
         m_pool->Close();
-    if (m_shmAddr) {
-        xcb_shm_detach(m_conn, m_shmSeg);
-        xcb_flush(m_conn);
-        ::shmdt(m_shmAddr);
-    }
     if (m_conn)
         xcb_disconnect(m_conn);
 }
@@ -238,44 +237,21 @@ void CopyRows(const PixelFormat& format, const std::uint8_t* data, int w, int h,
 
 bool Screen::GrabShm(const gdi::RECT& r, gdi::Bitmap& out)
 {
+    // Through a kept segment, converted out of it into the bitmap.
     const std::size_t need = m_format.Stride(r.Width()) * static_cast<std::size_t>(r.Height());
-    if (need > m_shmSize) {
-        if (m_shmAddr) {
-            xcb_shm_detach(m_conn, m_shmSeg);
-            ::shmdt(m_shmAddr);
-            m_shmAddr = nullptr;
-            m_shmSize = 0;
-        }
-        const int id = ::shmget(IPC_PRIVATE, need, IPC_CREAT | 0600);
-        if (id < 0)
-            return false;
-        void* addr = ::shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            ::shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        m_shmSeg = xcb_generate_id(m_conn);
-        xcb_void_cookie_t c = xcb_shm_attach_checked(m_conn, m_shmSeg, static_cast<std::uint32_t>(id), 0);
-        xcb_generic_error_t* e = xcb_request_check(m_conn, c);
-        ::shmctl(id, IPC_RMID, nullptr); // the segment goes once both sides detach
-        if (e) {
-            std::free(e);
-            ::shmdt(addr);
-            return false;
-        }
-        m_shmAddr = addr;
-        m_shmSize = need;
-    }
+    const std::optional<SegmentPool::Segment> seg = m_pool->Take(need, false);
+    if (!seg)
+        return false;
     Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(
         m_conn,
         xcb_shm_get_image(m_conn, m_root, static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
                           static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, m_shmSeg, 0),
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg->seg, 0),
         nullptr));
-    if (!img)
-        return false;
-    CopyRows(m_format, static_cast<const std::uint8_t*>(m_shmAddr), r.Width(), r.Height(), out, 0);
-    return true;
+    if (img)
+        CopyRows(m_format, static_cast<const std::uint8_t*>(seg->addr), r.Width(), r.Height(), out, 0);
+    m_pool->Return(*seg);
+    return img != nullptr;
 }
 
 bool Screen::GrabPlain(const gdi::RECT& r, gdi::Bitmap& out)

@@ -77,11 +77,8 @@ private:
     PixelFormat m_format;
     bool m_readable = false;
     bool m_shm = false;
-    // One shared-memory segment, kept and grown as grabs need.
-    std::uint32_t m_shmSeg = 0;
-    void* m_shmAddr = nullptr;
-    std::size_t m_shmSize = 0;
-    // Segments handed to bitmaps come back here when the bitmaps go.
+    // Shared-memory segments: lent to bitmaps as their pixels (back here when
+    // the bitmaps go) or copied out of; up to two idle ones stay attached.
     struct SegmentPool;
     std::shared_ptr<SegmentPool> m_pool;
 };

@@ -20,25 +20,20 @@ read -r RW RH < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixe
 "$HELPER" same "$WORK/desk.bmp" "$WORK/before.bmp" $((RW - 120)) 0 120 24 || fail "desktop capture differs from the screen"
 stop_kapsel
 
-drag() { # x1 y1 x2 y2 into $5
+range_into() { # x1 y1 x2 y2 into $5
   rm -f "$5"
   DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$5 TRAY=1 write_ini
   start_kapsel
   tray_menu 3
   wait_window '' 1 >/dev/null || true
   sleep 1.2 # countdown, the 500 ms wait, the overlay
-  xdotool mousemove "$1" "$2" mousedown 1
-  for s in 1 2 3 4; do
-    xdotool mousemove $(( $1 + ($3 - $1) * s / 4 )) $(( $2 + ($4 - $2) * s / 4 ))
-    sleep 0.05
-  done
-  xdotool mouseup 1
+  drag "$1" "$2" "$3" "$4"
   wait_file "$5" || fail "no range capture"
   stop_kapsel
 }
 "$HELPER" grab "$WORK/root.bmp"
-drag 520 400 260 180 "$WORK/up.bmp"
-drag 260 180 520 400 "$WORK/down.bmp"
+range_into 520 400 260 180 "$WORK/up.bmp"
+range_into 260 180 520 400 "$WORK/down.bmp"
 read -r W H < <("$HELPER" size "$WORK/up.bmp")
 [ "$W" = 260 ] && [ "$H" = 220 ] || fail "range capture is ${W}x${H}"
 "$HELPER" same "$WORK/up.bmp" "$WORK/down.bmp" || fail "the two drags differ"

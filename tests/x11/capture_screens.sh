@@ -22,12 +22,7 @@ range_on() {
   unset QT_SCALE_FACTOR
   tray_menu 3
   sleep 1.5
-  xdotool mousemove "$2" "$3" mousedown 1
-  for s in 1 2 3 4; do
-    xdotool mousemove $(($2 + ($4 - $2) * s / 4)) $(($3 + ($5 - $3) * s / 4))
-    sleep 0.05
-  done
-  xdotool mouseup 1
+  drag "$2" "$3" "$4" "$5"
   wait_file "$6" || fail "scale $1: no range capture"
   stop_kapsel
 }

@@ -89,6 +89,16 @@ wait_file() {
   return 1
 }
 
+# drag X1 Y1 X2 Y2: a left-button drag in four steps, in device pixels.
+drag() {
+  xdotool mousemove "$1" "$2" mousedown 1
+  for s in 1 2 3 4; do
+    xdotool mousemove $(($1 + ($3 - $1) * s / 4)) $(($2 + ($4 - $2) * s / 4))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
+
 # ends_within PID SECONDS: true when the process is gone in time.
 ends_within() {
   for _ in $(seq 1 $(($2 * 20))); do
