@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QSessionManager>
 #include <QSettings>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 
 #include "app/command_ids.h"
@@ -18,6 +19,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/termination.h"
+#include "capture/capture_backend.h"
 #include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
@@ -125,11 +127,11 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     m_lock.Publish(static_cast<std::uint32_t>(m_frame->winId()));
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
                   [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
-    if (Settings().PopupAnywhere == 1) {
-        m_hook.SetDisplayWindow(static_cast<HWND>(m_frame->winId()));
-        m_hook.SetMouseCtrlType(Settings().MouseCtrlType);
-        m_hook.Start();
-    }
+    SetCaptureStatusSink([this](const QString& text) {
+        if (m_frame)
+            m_frame->statusBar()->showMessage(text, 15000);
+    });
+    ApplyHookSettings();
     return true;
 }
 
@@ -273,14 +275,14 @@ void CKapselApp::OnCapture(int mode)
         return;
     if (Shell().CaptureBusy == 1)
         return; // a capture is already under way
-    if (!DesktopScreen()) {
-        platform::MessageBox("画面のハードコピーはX11の画面でのみ使えます。",
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    const CaptureBackend backend = ActiveCaptureBackend();
+    if (backend == CaptureBackend::None) {
+        platform::MessageBox(NoCaptureMessage().toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     // A screen whose pixels cannot be read (a palette display): said at once,
     // before any countdown or overlay.
-    if (!DesktopScreen()->CanGrab()) {
+    if (backend == CaptureBackend::X11 && !DesktopScreen()->CanGrab()) {
         platform::MessageBox("この画面の色の形式ではハードコピーできません。",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
@@ -297,9 +299,11 @@ void CKapselApp::OnCapture(int mode)
     qCDebug(lcCapture) << "capture command, mode" << mode;
     // The window focused when the command was given; our own window means the
     // command came through a menu, which noted the focus before it opened.
-    const std::uint32_t focus = DesktopScreen()->FocusTopLevel();
-    if (focus && focus != static_cast<std::uint32_t>(m_frame->winId()))
-        Shell().FocusAtCommand = focus;
+    if (backend == CaptureBackend::X11) {
+        const std::uint32_t focus = DesktopScreen()->FocusTopLevel();
+        if (focus && focus != static_cast<std::uint32_t>(m_frame->winId()))
+            Shell().FocusAtCommand = focus;
+    }
     m_frame->hide();
     Shell().CaptureBusy = 1;
     int completed = 0;
@@ -395,7 +399,9 @@ void CKapselApp::OnPopupSettings()
 void CKapselApp::ApplyHookSettings()
 {
     m_hook.Stop();
-    if (Settings().PopupAnywhere == 1) {
+    // Wayland hands no clicks on other windows to clients: the setting is
+    // kept for X11 sessions.
+    if (Settings().PopupAnywhere == 1 && GlobalClicksAvailable()) {
         m_hook.SetDisplayWindow(static_cast<HWND>(m_frame->winId()));
         m_hook.SetMouseCtrlType(Settings().MouseCtrlType);
         m_hook.Start();

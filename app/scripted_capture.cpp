@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "capture/capture_backend.h"
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
 #include "capture/range_select_dlg.h"
@@ -37,11 +38,13 @@ void ReadSettingsQuietly()
 
 int RunScriptedCapture(const CaptureRequest& request)
 {
-    platform::x11::Screen* screen = DesktopScreen();
-    if (!screen)
-        return Fail(QStringLiteral("画面のハードコピーはX11の画面でのみ使えます。"));
-    if (!screen->CanGrab())
+    const CaptureBackend backend = ActiveCaptureBackend();
+    if (backend == CaptureBackend::None)
+        return Fail(NoCaptureMessage());
+    platform::x11::Screen* screen = backend == CaptureBackend::X11 ? DesktopScreen() : nullptr;
+    if (screen && !screen->CanGrab())
         return Fail(QStringLiteral("この画面の色の形式ではハードコピーできません。"));
+    SetCaptureStatusSink([](const QString& text) { Fail(text); });
     const int delay = request.delay >= 0 ? request.delay : Settings().DelayTime;
     if (delay > 0) {
         Settings().DelayTime = delay; // in memory only: the file stays as it is
@@ -51,11 +54,18 @@ int RunScriptedCapture(const CaptureRequest& request)
             return Fail(QStringLiteral("中止しました。"));
         platform::Sleep(500); // the countdown off the screen before the grab
     }
+    const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
     gdi::BitmapPtr image;
+    QString why;
     switch (request.mode) {
     case 0: {
+        if (!screen) {
+            image = GrabActiveWindowOnWayland(frame != 0, &why);
+            if (!image)
+                return Fail(why.isEmpty() ? QStringLiteral("アクティブウィンドウがありません。") : why);
+            break;
+        }
         const std::uint32_t target = CCaptureWnd::ActiveTarget(0);
-        const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
         const gdi::RECT r =
             target ? CCaptureWnd::TargetRect(frame ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea, target)
                    : gdi::RECT{};
@@ -65,10 +75,12 @@ int RunScriptedCapture(const CaptureRequest& request)
         break;
     }
     case 2: {
-        gdi::BitmapPtr frozen = screen->Grab(screen->RootRect());
+        gdi::BitmapPtr frozen = GrabDesktopPicture(&why);
         if (!frozen)
-            return Fail(QStringLiteral("画面を読めませんでした。"));
+            return Fail(why);
         CRangeSelectDlg overlay(frozen);
+        if (!screen)
+            overlay.ShowOnPointerOutput(PictureOutputs(*frozen));
         overlay.exec();
         const gdi::RECT r = overlay.Result();
         if (!overlay.EndedByDrag() || gdi::IsRectEmpty(r))
@@ -82,7 +94,9 @@ int RunScriptedCapture(const CaptureRequest& request)
         break;
     }
     default:
-        image = screen->Grab(screen->RootRect());
+        image = GrabDesktopPicture(&why);
+        if (!image && !why.isEmpty())
+            return Fail(why);
         break;
     }
     if (!image)

@@ -66,9 +66,8 @@ gdi::RECT CCaptureWnd::TargetRect(int type, std::uint32_t target)
     return r ? ClampToDesktop(*r) : gdi::RECT{};
 }
 
-namespace {
-
-void Finish(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap, int toClipboard)
+void CCaptureWnd::TakeImage(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
+                            int toClipboard)
 {
     destDc = gdi::Dc::CreateCompatible(nullptr);
     destBitmap = image;
@@ -78,8 +77,6 @@ void Finish(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc>& destDc, gdi::
         PutBitmapOnClipboard(*image); // the clipboard gets a copy of its own
 }
 
-} // namespace
-
 int CCaptureWnd::CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc,
                                gdi::BitmapPtr& destBitmap, int toClipboard)
 {
@@ -88,7 +85,7 @@ int CCaptureWnd::CaptureWindow(int type, std::uint32_t target, std::unique_ptr<g
         return 0;
     const gdi::RECT r = type == Desktop ? s->RootRect() : TargetRect(type, target);
     gdi::BitmapPtr image = gdi::IsRectEmpty(r) ? nullptr : s->Grab(r);
-    Finish(image, destDc, destBitmap, toClipboard);
+    TakeImage(image, destDc, destBitmap, toClipboard);
     return 0;
 }
 
@@ -103,6 +100,6 @@ int CCaptureWnd::CaptureFromDc(int, const gdi::Dc& source, std::unique_ptr<gdi::
         dc->SelectObject(image);
         gdi::BitBlt(*dc, 0, 0, w, h, &source, x1, y1, gdi::SRCCOPY);
     }
-    Finish(image, destDc, destBitmap, toClipboard);
+    TakeImage(image, destDc, destBitmap, toClipboard);
     return 0;
 }

@@ -25,6 +25,10 @@ public:
     // up in a new bitmap selected into a new memory context. Returns 0.
     int CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
                       int toClipboard);
+    // An image grabbed elsewhere (a Wayland back end) into a new memory
+    // context, and onto the clipboard when asked.
+    static void TakeImage(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
+                          int toClipboard);
     // Type 3: the rectangle spanned by (x1, y1) and (x2, y2) out of source.
     int CaptureFromDc(int type, const gdi::Dc& source, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
                       int toClipboard, int x1, int y1, int x2, int y2);

@@ -1,7 +1,12 @@
 #include "capture/range_select_dlg.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "capture/capture_wnd.h"
@@ -29,8 +34,46 @@ CRangeSelectDlg::CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent)
     }
 }
 
+void CRangeSelectDlg::ShowOnOutput(const gdi::RECT& device, double scale, QScreen* screen)
+{
+    const gdi::BitmapPtr& bm = m_frozen->Selected();
+    gdi::RECT inside{};
+    if (!bm || !gdi::IntersectRect(&inside, device, gdi::RECT{0, 0, bm->Width(), bm->Height()}))
+        return;
+    m_view = inside;
+    m_viewScale = scale > 0 ? scale : 1.0;
+    create();
+    if (screen && windowHandle())
+        windowHandle()->setScreen(screen);
+    if (screen)
+        setGeometry(screen->geometry());
+    setWindowState(Qt::WindowFullScreen);
+}
+
+void CRangeSelectDlg::ShowOnPointerOutput(const std::vector<platform::wayland::Output>& outputs)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const platform::wayland::Output* chosen = outputs.empty() ? nullptr : &outputs.front();
+    if (screen) {
+        const QRect g = screen->geometry();
+        for (const auto& o : outputs)
+            if (o.logical.left == g.left() && o.logical.top == g.top() && o.logical.Width() == g.width() &&
+                o.logical.Height() == g.height())
+                chosen = &o;
+    }
+    if (!chosen)
+        return;
+    const double scale =
+        chosen->logical.Width() > 0 ? static_cast<double>(chosen->device.Width()) / chosen->logical.Width() : 1.0;
+    ShowOnOutput(chosen->device, scale, screen);
+}
+
 double CRangeSelectDlg::Scale() const
 {
+    if (OnOutput())
+        return m_viewScale;
     // The frozen picture is in device pixels; the widget in Qt's logical
     // ones (QT_SCALE_FACTOR, Xft.dpi).
     return devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
@@ -39,7 +82,7 @@ double CRangeSelectDlg::Scale() const
 void CRangeSelectDlg::PlaceOverScreen()
 {
     const gdi::BitmapPtr& bm = m_frozen->Selected();
-    if (!bm)
+    if (!bm || OnOutput())
         return;
     const double s = Scale();
     setGeometry(0, 0, static_cast<int>(std::ceil(bm->Width() / s)), static_cast<int>(std::ceil(bm->Height() / s)));
@@ -48,6 +91,15 @@ void CRangeSelectDlg::PlaceOverScreen()
 gdi::POINT CRangeSelectDlg::ToDevice(QPointF logical) const
 {
     const double s = Scale();
+    if (OnOutput()) {
+        // Wayland positions come in fractions of a logical pixel: the device
+        // pixel under the pointer.
+        const int x = std::clamp(m_view.left + static_cast<int>(std::floor(logical.x() * s + 1e-6)), m_view.left,
+                                 m_view.right - 1);
+        const int y = std::clamp(m_view.top + static_cast<int>(std::floor(logical.y() * s + 1e-6)), m_view.top,
+                                 m_view.bottom - 1);
+        return gdi::POINT{x, y};
+    }
     if (s == 1.0)
         return gdi::POINT{static_cast<int>(std::lround(logical.x())), static_cast<int>(std::lround(logical.y()))};
     // Scaled, Qt's positions are rounded to its own (logical) pixels, which
@@ -63,6 +115,10 @@ CRangeSelectDlg::~CRangeSelectDlg() = default;
 void CRangeSelectDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (OnOutput()) { // full-screen on its output; the compositor gives it the keys
+        activateWindow();
+        return;
+    }
     // Over every window, without a frame; keys (Esc, Enter) come here. The
     // scale is known for certain once the window is on its screen.
     PlaceOverScreen();
@@ -78,7 +134,8 @@ void CRangeSelectDlg::XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour)
     const gdi::Pen old = m_shown->SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, colour});
     gdi::Rectangle(*m_shown, a.x, a.y, b.x, b.y);
     m_shown->SelectPen(old);
-    const gdi::RECT r = gdi::NormalizeRect(gdi::RECT{a.x, a.y, b.x, b.y});
+    gdi::RECT r = gdi::NormalizeRect(gdi::RECT{a.x, a.y, b.x, b.y});
+    gdi::OffsetRect(r, -m_view.left, -m_view.top);
     // The band's device pixels, as the logical area that covers them.
     const double s = Scale();
     const int l = static_cast<int>(std::floor(r.left / s)) - 1, t = static_cast<int>(std::floor(r.top / s)) - 1;
@@ -155,8 +212,10 @@ void CRangeSelectDlg::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     // One picture pixel on one device pixel, whatever the scale.
-    QImage image(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()),
-                 QImage::Format_RGB32);
+    const gdi::RECT part = OnOutput() ? m_view : gdi::RECT{0, 0, bm->Width(), bm->Height()};
+    QImage image(bm->Bits().data() + static_cast<std::size_t>(part.top) * bm->Stride() +
+                     4 * static_cast<std::size_t>(part.left),
+                 part.Width(), part.Height(), static_cast<qsizetype>(bm->Stride()), QImage::Format_RGB32);
     image.setDevicePixelRatio(Scale());
     p.drawImage(QPointF(0, 0), image);
 }

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <QDialog>
+
+class QScreen;
 #include <memory>
 
+#include <vector>
+
 #include "platform/gdi/gdi.h"
+#include "platform/wayland/screencopy.h"
 
 class CRangeSelectDlg : public QDialog {
     Q_OBJECT
@@ -14,6 +19,14 @@ public:
     // screen with it.
     explicit CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent = nullptr);
     ~CRangeSelectDlg() override;
+
+    // Shows only the part device of the picture, full-screen on screen, at
+    // scale picture pixels per logical pixel (Wayland: clients cannot place
+    // a window over the whole desktop, but can fill one output).
+    void ShowOnOutput(const gdi::RECT& device, double scale, QScreen* screen);
+    // ShowOnOutput for the output under the pointer (else the primary one),
+    // the outputs being the picture's (PictureOutputs).
+    void ShowOnPointerOutput(const std::vector<platform::wayland::Output>& outputs);
 
     // The normalised result, valid once a drag has ended.
     [[nodiscard]] gdi::RECT Result() const { return gdi::RECT{m_left, m_top, m_right, m_bottom}; }
@@ -44,6 +57,7 @@ private:
     [[nodiscard]] double Scale() const;
     [[nodiscard]] gdi::POINT ToDevice(QPointF logical) const;
     void PlaceOverScreen();
+    [[nodiscard]] bool OnOutput() const { return !gdi::IsRectEmpty(m_view); }
 
     bool m_bandDrawn = false;
     int m_right = 0, m_bottom = 0, m_left = 0, m_top = 0;
@@ -52,4 +66,7 @@ private:
     gdi::POINT m_lastCorner{}, m_release{}, m_anchor{};
     std::unique_ptr<gdi::Dc> m_frozen;
     std::unique_ptr<gdi::Dc> m_shown;
+    // ShowOnOutput's part of the picture and its scale; empty: all of it.
+    gdi::RECT m_view{};
+    double m_viewScale = 1.0;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "capture/capture_backend.h"
 #include "dialogs/dialog_util.h"
 
 using dialogs::IdName;
@@ -41,6 +42,15 @@ CPopupSettingDlg::CPopupSettingDlg(QWidget* parent) : QDialog(parent)
     note->setWordWrap(true);
     note->setMaximumWidth(420);
     top->addWidget(note);
+    if (!GlobalClicksAvailable()) {
+        auto* wayland = new QLabel(
+            QStringLiteral("この画面（Wayland）では、ほかのウィンドウの上のクリックを受け取れないため、"
+                           "どこでもポップアップは働きません。設定はX11の画面で使うときのために保存されます。"));
+        wayland->setObjectName(QStringLiteral("WaylandNote"));
+        wayland->setWordWrap(true);
+        wayland->setMaximumWidth(420);
+        top->addWidget(wayland);
+    }
     dialogs::AddOkCancel(this, top, QStringLiteral("OK"));
 
     const AppSettings& s = Settings();

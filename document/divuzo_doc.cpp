@@ -9,6 +9,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "capture/capture_backend.h"
 #include "capture/capture_wnd.h"
 #include "capture/range_select_dlg.h"
 #include "document/image_file.h"
@@ -111,6 +112,12 @@ void DivuzoDoc::SetPathName(const std::string& path)
 bool DivuzoDoc::CaptureActiveWindow()
 {
     platform::Sleep(500);
+    if (ActiveCaptureBackend() != CaptureBackend::X11) {
+        QString why;
+        gdi::BitmapPtr image = GrabActiveWindowOnWayland(Settings().IncludeFrame == 1, &why);
+        ReportCaptureStatus(why);
+        return TakeCapturedImage(image);
+    }
     const std::uint32_t target = CCaptureWnd::ActiveTarget(Shell().FocusAtCommand);
     Shell().FocusAtCommand = 0; // used once
     if (!target)
@@ -128,9 +135,25 @@ bool DivuzoDoc::CaptureActiveWindow()
     return true;
 }
 
+bool DivuzoDoc::TakeCapturedImage(const gdi::BitmapPtr& image)
+{
+    if (!image)
+        return false;
+    DisplayRect = BaseRect = gdi::RECT{0, 0, image->Width(), image->Height()};
+    CCaptureWnd::TakeImage(image, BaseDc, BaseBitmap, Settings().CopyToClipboard);
+    CompleteCapture();
+    return true;
+}
+
 bool DivuzoDoc::CaptureDesktop()
 {
     platform::Sleep(500);
+    if (ActiveCaptureBackend() != CaptureBackend::X11) {
+        QString why;
+        gdi::BitmapPtr image = GrabDesktopPicture(&why);
+        ReportCaptureStatus(why);
+        return TakeCapturedImage(image);
+    }
     platform::x11::Screen* screen = DesktopScreen();
     if (!screen)
         return false;
@@ -146,15 +169,18 @@ bool DivuzoDoc::CaptureDesktop()
 bool DivuzoDoc::CaptureRange()
 {
     platform::Sleep(500);
-    platform::x11::Screen* screen = DesktopScreen();
-    if (!screen)
-        return false;
     // No picture of the desktop, no overlay: an empty box holding the keyboard
     // would only make a black image.
-    gdi::BitmapPtr frozen = screen->Grab(screen->RootRect());
-    if (!frozen)
+    QString why;
+    gdi::BitmapPtr frozen = GrabDesktopPicture(&why);
+    if (!frozen) {
+        ReportCaptureStatus(why);
         return false;
-    CRangeSelectDlg overlay(std::move(frozen));
+    }
+    const bool onX11 = ActiveCaptureBackend() == CaptureBackend::X11;
+    CRangeSelectDlg overlay(frozen);
+    if (!onX11)
+        overlay.ShowOnPointerOutput(PictureOutputs(*frozen));
     overlay.exec();
     const gdi::RECT r = overlay.Result();
     // Ended by Esc or Enter, or a click without a drag: no capture.

@@ -69,6 +69,8 @@ private:
     // Display image, auto-save, main window back, external program, end of
     // the capture, work buffers and the first undo entry.
     void CompleteCapture();
+    // A capture of a Wayland back end as the base image; false for none.
+    bool TakeCapturedImage(const gdi::BitmapPtr& image);
     void PushFirstSnapshot();
 
     std::string m_title;

@@ -106,6 +106,16 @@ public:
     }
 };
 
+bool Screen::IsXWayland()
+{
+    static const char kName[] = "XWAYLAND";
+    xcb_query_extension_reply_t* r =
+        xcb_query_extension_reply(m_conn, xcb_query_extension(m_conn, sizeof kName - 1, kName), nullptr);
+    const bool present = r && r->present;
+    std::free(r);
+    return present;
+}
+
 std::unique_ptr<Screen> Screen::Open(const char* display)
 {
     int screenNum = 0;

@@ -41,6 +41,10 @@ public:
     // The same through plain GetImage, without shared memory.
     [[nodiscard]] gdi::BitmapPtr GrabWithoutShm(const gdi::RECT& area);
 
+    // True when the server is XWayland: its root shows only the X11 clients
+    // of a Wayland desktop.
+    [[nodiscard]] bool IsXWayland();
+
     // The active window: with a window manager (a live
     // _NET_SUPPORTING_WM_CHECK) its _NET_ACTIVE_WINDOW, else the input focus.
     // Zero when there is none.

@@ -1,0 +1,259 @@
+#include "capture/capture_backend.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "capture/capture_log.h"
+#include "capture/capture_wnd.h"
+#include "capture/compositor_ipc.h"
+#include "capture/portal_screenshot.h"
+#include "platform/x11/screen.h"
+
+namespace {
+
+std::unique_ptr<platform::wayland::ScreenCopy>& ScreenCopySlot()
+{
+    static std::unique_ptr<platform::wayland::ScreenCopy> slot;
+    return slot;
+}
+
+bool OpenScreenCopy()
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
+    ScreenCopySlot() = platform::wayland::ScreenCopy::Open();
+    return ScreenCopySlot() != nullptr;
+}
+
+QString WhyPortalGaveNothing(PortalShot::Status status)
+{
+    switch (status) {
+    case PortalShot::Denied:
+        return QStringLiteral("デスクトップのポータルがハードコピーを許可しませんでした。");
+    case PortalShot::Cancelled:
+        return QStringLiteral("ハードコピーは取り消されました。");
+    case PortalShot::Unavailable:
+        return QStringLiteral("デスクトップのポータルがありません。");
+    default:
+        return QStringLiteral("デスクトップのポータルから画像を受け取れませんでした。");
+    }
+}
+
+gdi::BitmapPtr Crop(const gdi::Bitmap& picture, gdi::RECT area)
+{
+    gdi::RECT inside{};
+    if (!gdi::IntersectRect(&inside, area, gdi::RECT{0, 0, picture.Width(), picture.Height()}))
+        return nullptr;
+    gdi::BitmapPtr out = gdi::Bitmap::Create(inside.Width(), inside.Height(), 32, false);
+    if (!out)
+        return nullptr;
+    for (int y = 0; y < inside.Height(); ++y)
+        std::memcpy(out->Row(y), picture.Row(inside.top + y) + 4 * static_cast<std::size_t>(inside.left),
+                    4 * static_cast<std::size_t>(inside.Width()));
+    return out;
+}
+
+// A rectangle of the compositor's layout in the picture's pixels.
+gdi::RECT ToPicture(const gdi::RECT& r, const std::vector<platform::wayland::Output>& outputs)
+{
+    if (outputs.empty())
+        return r;
+    gdi::RECT bounds = outputs.front().logical;
+    double scale = 1.0;
+    for (const auto& o : outputs) {
+        bounds.left = std::min(bounds.left, o.logical.left);
+        bounds.top = std::min(bounds.top, o.logical.top);
+        if (o.logical.Width() > 0)
+            scale = std::max(scale, static_cast<double>(o.device.Width()) / o.logical.Width());
+    }
+    auto map = [&](int v, int origin) { return static_cast<int>(std::lround((v - origin) * scale)); };
+    return gdi::RECT{map(r.left, bounds.left), map(r.top, bounds.top), map(r.right, bounds.left),
+                     map(r.bottom, bounds.top)};
+}
+
+} // namespace
+
+namespace {
+std::function<void(const QString&)>& StatusSink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+} // namespace
+
+void SetCaptureStatusSink(std::function<void(const QString&)> sink)
+{
+    StatusSink() = std::move(sink);
+}
+
+void ReportCaptureStatus(const QString& text)
+{
+    if (!text.isEmpty() && StatusSink())
+        StatusSink()(text);
+}
+
+QString NoCaptureMessage()
+{
+    if (IsWaylandSession() || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QStringLiteral("このWaylandデスクトップは画面の読み取り(スクリーンコピーもデスクトップポータルも)"
+                              "を提供していないため、ハードコピーできません。");
+    return QStringLiteral("画面のハードコピーはX11の画面でのみ使えます。");
+}
+
+bool IsWaylandSession()
+{
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return true;
+    platform::x11::Screen* s = DesktopScreen();
+    return s && s->IsXWayland();
+}
+
+bool GlobalClicksAvailable()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && !IsWaylandSession();
+}
+
+CaptureBackend ChooseCaptureBackend()
+{
+    const QByteArray forced = qgetenv("KAPSEL_CAPTURE");
+    if (forced == "x11")
+        return DesktopScreen() ? CaptureBackend::X11 : CaptureBackend::None;
+    if (forced == "screencopy")
+        return OpenScreenCopy() ? CaptureBackend::ScreenCopy : CaptureBackend::None;
+    if (forced == "portal")
+        return PortalAvailable() ? CaptureBackend::Portal : CaptureBackend::None;
+    if (forced == "none")
+        return CaptureBackend::None;
+    platform::x11::Screen* x = DesktopScreen();
+    if (x && !x->IsXWayland())
+        return CaptureBackend::X11;
+    if (OpenScreenCopy())
+        return CaptureBackend::ScreenCopy;
+    if ((x || QGuiApplication::platformName() == QLatin1String("wayland")) && PortalAvailable())
+        return CaptureBackend::Portal;
+    // XWayland without either: its root shows the X11 windows only, but
+    // those it shows as they are.
+    return x ? CaptureBackend::X11 : CaptureBackend::None;
+}
+
+CaptureBackend ActiveCaptureBackend()
+{
+    static const CaptureBackend chosen = [] {
+        const CaptureBackend b = ChooseCaptureBackend();
+        qCDebug(lcCapture) << "capture back end:" << CaptureBackendName(b);
+        return b;
+    }();
+    return chosen;
+}
+
+const char* CaptureBackendName(CaptureBackend backend)
+{
+    switch (backend) {
+    case CaptureBackend::X11:
+        return "x11";
+    case CaptureBackend::ScreenCopy:
+        return "screencopy";
+    case CaptureBackend::Portal:
+        return "portal";
+    default:
+        return "none";
+    }
+}
+
+platform::wayland::ScreenCopy* DesktopScreenCopy()
+{
+    return ActiveCaptureBackend() == CaptureBackend::ScreenCopy ? ScreenCopySlot().get() : nullptr;
+}
+
+gdi::BitmapPtr GrabDesktopPicture(QString* why)
+{
+    gdi::BitmapPtr picture;
+    switch (ActiveCaptureBackend()) {
+    case CaptureBackend::X11:
+        if (platform::x11::Screen* s = DesktopScreen())
+            picture = s->Grab(s->RootRect());
+        break;
+    case CaptureBackend::ScreenCopy:
+        picture = DesktopScreenCopy()->GrabDesktop();
+        break;
+    case CaptureBackend::Portal: {
+        PortalShot shot = TakePortalScreenshot(false);
+        if (shot.status != PortalShot::Ok && why)
+            *why = WhyPortalGaveNothing(shot.status);
+        return shot.image;
+    }
+    default:
+        break;
+    }
+    if (!picture && why)
+        *why = QStringLiteral("画面を読めませんでした。");
+    return picture;
+}
+
+std::vector<platform::wayland::Output> PictureOutputs(const gdi::Bitmap& picture)
+{
+    std::vector<platform::wayland::Output> outputs;
+    if (platform::wayland::ScreenCopy* sc = DesktopScreenCopy()) {
+        outputs = sc->Outputs();
+    } else {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            platform::wayland::Output o;
+            o.name = screen->name().toStdString();
+            o.logical = gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+            o.scale = screen->devicePixelRatio();
+            outputs.push_back(o);
+        }
+        const platform::wayland::Layout layout = platform::wayland::ComposeLayout(outputs);
+        if (layout.desktop.Width() != picture.Width() || layout.desktop.Height() != picture.Height())
+            outputs.clear();
+    }
+    if (outputs.empty()) {
+        platform::wayland::Output whole;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect g = primary ? primary->geometry() : QRect(0, 0, picture.Width(), picture.Height());
+        whole.logical = gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        whole.device = gdi::RECT{0, 0, picture.Width(), picture.Height()};
+        whole.scale = g.width() > 0 ? static_cast<double>(picture.Width()) / g.width() : 1.0;
+        outputs.push_back(whole);
+    }
+    return outputs;
+}
+
+gdi::BitmapPtr GrabActiveWindowOnWayland(bool withFrame, QString* why)
+{
+    const ActiveWindowAnswer answer = QueryActiveWindow();
+    if (answer.compositorKnown) {
+        if (!answer.window) {
+            if (why)
+                *why = QStringLiteral("アクティブウィンドウがありません。");
+            return nullptr;
+        }
+        gdi::BitmapPtr picture = GrabDesktopPicture(why);
+        if (!picture)
+            return nullptr;
+        const gdi::RECT r =
+            ToPicture(withFrame ? answer.window->whole : answer.window->client, PictureOutputs(*picture));
+        gdi::BitmapPtr image = Crop(*picture, r);
+        if (!image && why)
+            *why = QStringLiteral("アクティブウィンドウが画面の外にあります。");
+        return image;
+    }
+    // The compositor keeps its windows to itself: the portal may know.
+    if (ActiveCaptureBackend() == CaptureBackend::X11 || !PortalAvailable()) {
+        if (why)
+            *why = QStringLiteral("このデスクトップではアクティブウィンドウの位置が分からないため、取り込めません。");
+        return nullptr;
+    }
+    const bool targeted = (PortalTargets() & kPortalTargetActiveWindow) != 0;
+    if (!targeted && why)
+        *why = QStringLiteral("このデスクトップはアクティブウィンドウの位置を知らせないため、ポータルの画面で取り込む範"
+                              "囲を選んでください。");
+    PortalShot shot = TakePortalScreenshot(!targeted, targeted ? kPortalTargetActiveWindow : 0);
+    if (shot.status != PortalShot::Ok && why)
+        *why = WhyPortalGaveNothing(shot.status);
+    return shot.image;
+}

@@ -1,0 +1,56 @@
+// Kapsel - which way captures read the desktop, chosen once at the first
+// capture: the X server (MIT-SHM) on a real X11 display; the screen-copy
+// protocol where a Wayland compositor lends it; else the desktop portal;
+// else none, and the capture commands say so.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/wayland/screencopy.h"
+
+namespace platform::wayland {
+class ScreenCopy;
+}
+
+enum class CaptureBackend { None, X11, ScreenCopy, Portal };
+
+// KAPSEL_CAPTURE=x11|screencopy|portal|none chooses one (for tests, and for
+// desktops where the choice goes wrong); one that is not there means none.
+CaptureBackend ChooseCaptureBackend();
+CaptureBackend ActiveCaptureBackend();
+const char* CaptureBackendName(CaptureBackend backend);
+// What the capture commands say when no back end can read the desktop.
+QString NoCaptureMessage();
+// True on a Wayland session: Qt on Wayland, or Qt on X11 served by XWayland.
+bool IsWaylandSession();
+
+// Where a capture's explanation goes (the main window's status bar, or
+// standard error for a scripted capture); nowhere until set.
+void SetCaptureStatusSink(std::function<void(const QString&)> sink);
+void ReportCaptureStatus(const QString& text);
+
+// Whether clicks anywhere on the desktop can reach the program (the popup
+// anywhere): on a real X11 display only.
+bool GlobalClicksAvailable();
+
+// The screen-copy connection of the chosen back end; null for the others.
+platform::wayland::ScreenCopy* DesktopScreenCopy();
+
+// A picture of the whole desktop in device pixels; null when none could be
+// had, with the reason (for the status bar and standard error) in why.
+gdi::BitmapPtr GrabDesktopPicture(QString* why = nullptr);
+
+// The outputs with their places in a picture of the desktop that
+// GrabDesktopPicture gave: from the compositor for the screen copy, from
+// Qt's screens for the portal (one output covering the picture when they do
+// not add up to its size).
+std::vector<platform::wayland::Output> PictureOutputs(const gdi::Bitmap& picture);
+
+// The active window on a Wayland back end: from the compositor where it
+// tells (cropped from a desktop picture, with or without the frame), else
+// the portal's active-window target, else the portal's own choice; null
+// when there is nothing, with the reason in why.
+gdi::BitmapPtr GrabActiveWindowOnWayland(bool withFrame, QString* why);
