@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
+#include "platform/paint_image.h"
 #include "platform/x11/screen.h"
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 CRangeSelectDlg::CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent)
@@ -180,8 +183,11 @@ void CRangeSelectDlg::OnLButtonUp(gdi::POINT p)
 
 void CRangeSelectDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(ToDevice(event->position()));
+    if (event->button() == Qt::LeftButton) {
+        const gdi::POINT p = ToDevice(event->position());
+        qCDebug(lcCapture) << "overlay press at" << event->position() << "device" << p.x << p.y;
+        OnLButtonDown(p);
+    }
 }
 
 void CRangeSelectDlg::mouseMoveEvent(QMouseEvent* event)
@@ -191,8 +197,11 @@ void CRangeSelectDlg::mouseMoveEvent(QMouseEvent* event)
 
 void CRangeSelectDlg::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        OnLButtonUp(ToDevice(event->position()));
+    if (event->button() == Qt::LeftButton) {
+        const gdi::POINT p = ToDevice(event->position());
+        qCDebug(lcCapture) << "overlay release at" << event->position() << "device" << p.x << p.y;
+        OnLButtonUp(p);
+    }
 }
 
 void CRangeSelectDlg::keyPressEvent(QKeyEvent* event)
@@ -205,19 +214,27 @@ void CRangeSelectDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void CRangeSelectDlg::paintEvent(QPaintEvent*)
+void CRangeSelectDlg::paintEvent(QPaintEvent* event)
 {
     const gdi::BitmapPtr& bm = m_shown->Selected();
     if (!bm || bm->BitsPerPixel() != 32)
         return;
     QPainter p(this);
-    // One picture pixel on one device pixel, whatever the scale.
+    // One picture pixel on one device pixel, whatever the scale: the exposed
+    // logical area as the picture pixels under it.
     const gdi::RECT part = OnOutput() ? m_view : gdi::RECT{0, 0, bm->Width(), bm->Height()};
-    QImage image(bm->Bits().data() + static_cast<std::size_t>(part.top) * bm->Stride() +
-                     4 * static_cast<std::size_t>(part.left),
-                 part.Width(), part.Height(), static_cast<qsizetype>(bm->Stride()), QImage::Format_RGB32);
-    image.setDevicePixelRatio(Scale());
-    p.drawImage(QPointF(0, 0), image);
+    const double s = Scale();
+    const QRect e = event->rect();
+    const gdi::RECT want{part.left + static_cast<int>(std::floor(e.left() * s)),
+                         part.top + static_cast<int>(std::floor(e.top() * s)),
+                         part.left + static_cast<int>(std::ceil((e.right() + 1) * s)),
+                         part.top + static_cast<int>(std::ceil((e.bottom() + 1) * s))};
+    gdi::RECT area{};
+    if (!gdi::IntersectRect(&area, want, part))
+        return;
+    QImage image = platform::OpaqueImage(*bm, area);
+    image.setDevicePixelRatio(s);
+    p.drawImage(QPointF((area.left - part.left) / s, (area.top - part.top) / s), image);
 }
 
 void CRangeSelectDlg::done(int result)

@@ -16,7 +16,16 @@ if(KAPSEL_BUILD_UI)
 
   # Wayland: a headless sway of the test's own, grim as the reference, a
   # stand-in desktop portal on a private session bus.
-  add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp)
+  set(pointer_xml ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/wlr-virtual-pointer-unstable-v1.xml)
+  add_custom_command(OUTPUT ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+                            ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c
+    COMMAND ${WAYLAND_SCANNER} client-header ${pointer_xml} ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${pointer_xml} ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c
+    DEPENDS ${pointer_xml})
+  add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp
+    ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+    ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c)
+  target_include_directories(kapsel_wl_helper PRIVATE ${KAPSEL_PROTOCOL_DIR})
   target_link_libraries(kapsel_wl_helper PRIVATE kapsel_wayland kapsel_raster Qt6::Widgets Qt6::DBus)
   set_target_properties(kapsel_wl_helper PROPERTIES AUTOMOC ON)
   foreach(script capture portal)

@@ -12,6 +12,7 @@
 #include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"
 #include "platform/msgbox.h"
+#include "platform/paint_image.h"
 #include "platform/wait_cursor.h"
 #include "raster/transform.h"
 
@@ -272,6 +273,7 @@ void DivuzoView::paintEvent(QPaintEvent*)
             gdi::PatBlt(*screen, hp.x - 2 - sx, hp.y - 2 - sy, 5, 5, gdi::DSTINVERT);
         }
     }
+    platform::MakeOpaque(*buffer);
     const QImage image(buffer->Bits().data(), vp.width(), vp.height(), static_cast<qsizetype>(buffer->Stride()),
                        QImage::Format_RGB32);
     p.drawImage(QPoint(0, 0), image);

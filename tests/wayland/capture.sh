@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Captures on a headless sway through the screen-copy protocol, each against
+# grim's picture of the same screen: the desktop (one output, two outputs, a
+# scaled output, a turned output), the active window with and without its
+# frame, a dragged range (also at scale 2, in device pixels), and the menu
+# command of a running Kapsel showing its image window.
+source "$(dirname "$0")/common.sh"
+start_sway
+"$HELPER" window 400 300 kapsel-test-window >"$WORK/window.log" 2>&1 &
+PIDS+=($!)
+wait_title kapsel-test-window || fail "test window not shown"
+sleep 0.5
+
+# --- the whole desktop --------------------------------------------------------
+desktop_equals_grim() { # label
+  rm -f "$WORK/desk.png" "$WORK/grim.png"
+  grim_shot "$WORK/grim.png"
+  kapsel_shot --capture desktop --delay 0 --output "$WORK/desk.png" || fail "$1: scripted capture failed"
+  same_pixels "$WORK/desk.png" "$WORK/grim.png" || fail "$1: desktop capture differs from grim"
+}
+desktop_equals_grim "one output"
+# What the helper itself reads through the protocol, as a BMP, is the same.
+"$HELPER" grab "$WORK/helper.bmp" || fail "helper grab"
+same_pixels "$WORK/helper.bmp" "$WORK/grim.png" || fail "screen copy differs from grim"
+
+# --- the active window, with and without its frame ------------------------------
+read -r X Y W H WX WY WW WH DH < <(focused_rect)
+kapsel_shot --capture active --frame --delay 0 --output "$WORK/whole.png" || fail "active window (frame) failed"
+grim_shot "$WORK/grim-whole.png" "$X,$((Y - DH)) ${W}x$((H + DH))"
+same_pixels "$WORK/whole.png" "$WORK/grim-whole.png" || fail "active window with frame differs from grim's crop"
+kapsel_shot --capture active --no-frame --delay 0 --output "$WORK/client.png" || fail "active window (no frame) failed"
+grim_shot "$WORK/grim-client.png" "$((X + WX)),$((Y + WY)) ${WW}x${WH}"
+same_pixels "$WORK/client.png" "$WORK/grim-client.png" || fail "active window without frame differs from grim's crop"
+# The client area is the helper's pattern from its top-left pixel.
+[ "$(pixel "$WORK/client.png" 10 4)" = "70,20,22" ] ||
+  fail "client area does not start at the window's contents"
+
+# --- a dragged range ------------------------------------------------------------
+range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout) geometry
+  rm -f "$WORK/range.png"
+  grim_shot "$WORK/frozen.png"
+  kapsel_shot --capture range --delay 0 --output "$WORK/range.png" &
+  local shot=$!
+  sleep 2
+  "$HELPER" pointer "$2" "$3" move "$4" "$5" press move $((($4 + $6) / 2)) $((($5 + $7) / 2)) move "$6" "$7" release ||
+    fail "$1: pointer helper"
+  wait "$shot" || fail "$1: range capture failed"
+  convert "$WORK/frozen.png" -crop "$8" +repage "$WORK/frozen-crop.png"
+  same_pixels "$WORK/range.png" "$WORK/frozen-crop.png" || fail "$1: range differs from the frozen desktop's crop"
+}
+range_equals_grim "range" 1280 800 520 400 260 180 "260x220+260+180"
+
+# --- the tool bar's desktop capture in a running Kapsel ------------------------------
+# On an empty desktop of one colour, so that the image window must show
+# exactly that colour (device pixels painted opaque: a translucent paint
+# would show the desktop's colour added twice).
+kill "${PIDS[1]}"
+sleep 0.5
+grim_shot "$WORK/empty.png"
+EMPTY=$(pixel "$WORK/empty.png" 640 400)
+DELAY=100 AUTOSAVE=1 AUTOFILE=$WORK/menu.bmp write_ini
+(cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
+APP=$!
+PIDS+=($APP)
+wait_title 'カプセル  V１．４０' || fail "main window not shown"
+sleep 1
+# The tool bar's 全画面 button of the main window, which fills the output.
+"$HELPER" pointer 1280 800 move 557 70 press release
+wait_file "$WORK/menu.bmp" || fail "the tool bar's desktop capture wrote no auto-save file"
+wait_title 'カプセル  V１．４０ - KPS_DOC1' || fail "no image window after the capture"
+sleep 1
+grim_shot "$WORK/image-window.png"
+convert "$WORK/menu.bmp" "$WORK/menu.png"
+[ "$(identify -format '%wx%h' "$WORK/menu.png")" = 1280x800 ] || fail "tool bar capture has the wrong size"
+# Kapsel's own window is not in it.
+[ "$(pixel "$WORK/menu.png" 640 400)" = "$EMPTY" ] || fail "the capture is not the empty desktop"
+[ "$(pixel "$WORK/image-window.png" 300 400)" = "$EMPTY" ] ||
+  fail "the image window does not show the capture's pixels"
+if [ -n "${SCREENSHOT_DIR:-}" ]; then cp "$WORK/image-window.png" "$SCREENSHOT_DIR/"; fi
+kill "$APP"
+wait "$APP" 2>/dev/null || true
+
+"$HELPER" window 400 300 kapsel-test-window >"$WORK/window.log" 2>&1 &
+PIDS+=($!)
+wait_title kapsel-test-window || fail "test window not shown again"
+sleep 0.5
+
+# --- outputs: scale 2, a turned one, two side by side ------------------------------
+swaymsg output HEADLESS-1 scale 2 >/dev/null
+sleep 0.8
+desktop_equals_grim "scale 2"
+read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
+[ "$DW" = 1280 ] && [ "$DH2" = 800 ] || fail "scale 2 desktop is ${DW}x${DH2}, not the output's device pixels"
+# In device pixels (the overlay shows one picture pixel per device pixel).
+range_equals_grim "range at scale 2" 1280 800 202 152 778 534 "576x382+202+152"
+swaymsg output HEADLESS-1 scale 1 transform 90 >/dev/null
+sleep 0.8
+desktop_equals_grim "turned output"
+swaymsg output HEADLESS-1 transform normal >/dev/null
+swaymsg create_output >/dev/null
+swaymsg output HEADLESS-2 resolution 640x480 position 1280 100 >/dev/null
+sleep 0.8
+desktop_equals_grim "two outputs"
+read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
+[ "$DW" = 1920 ] && [ "$DH2" = 800 ] || fail "two outputs composed as ${DW}x${DH2}"
+
+# --- no back end: said, nothing written --------------------------------------------------
+if KAPSEL_CAPTURE=none kapsel_shot --capture desktop --delay 0 --output "$WORK/none.png" 2>"$WORK/none.err"; then
+  fail "a capture without a back end succeeded"
+fi
+grep -q 'Wayland' "$WORK/none.err" || fail "no message without a back end: $(cat "$WORK/none.err")"
+[ ! -e "$WORK/none.png" ] || fail "a file was written without a back end"
+echo "1 passed, 0 failed"

@@ -1,0 +1,36 @@
+#include "platform/paint_image.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace platform {
+
+void MakeOpaque(gdi::Bitmap& bitmap)
+{
+    if (bitmap.BitsPerPixel() != 32)
+        return;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bitmap.Row(y));
+        for (int x = 0; x < bitmap.Width(); ++x)
+            row[x] |= 0xFF000000u;
+    }
+}
+
+QImage OpaqueImage(const gdi::Bitmap& bitmap, const gdi::RECT& part)
+{
+    gdi::RECT r{};
+    if (bitmap.BitsPerPixel() != 32 || !gdi::IntersectRect(&r, part, gdi::RECT{0, 0, bitmap.Width(), bitmap.Height()}))
+        return QImage();
+    QImage image(r.Width(), r.Height(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < r.Height(); ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(bitmap.Row(r.top + y)) + r.left;
+        auto* dst = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < r.Width(); ++x)
+            dst[x] = src[x] | 0xFF000000u;
+    }
+    return image;
+}
+
+} // namespace platform

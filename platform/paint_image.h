@@ -1,0 +1,19 @@
+// Kapsel - device pixels (0x00RRGGBB) handed to QPainter. The unused byte is
+// 0, which Format_RGB32 takes for granted to be 0xFF: on an X11 window the
+// byte is ignored, but Wayland surfaces are premultiplied ARGB, where 0 makes
+// every pixel transparent and the compositor adds what lies below.
+#pragma once
+
+#include <QImage>
+
+#include "platform/gdi/gdi.h"
+
+namespace platform {
+
+// Sets the unused byte of every pixel of a 32-bit bitmap to 0xFF, for a
+// buffer that is only painted (the image view's).
+void MakeOpaque(gdi::Bitmap& bitmap);
+// An opaque copy of part of a 32-bit bitmap (clipped to it).
+QImage OpaqueImage(const gdi::Bitmap& bitmap, const gdi::RECT& part);
+
+} // namespace platform

@@ -1,0 +1,115 @@
+# Shared by the Wayland tests: a headless sway of the test's own (run as an
+# unprivileged user when the tests run as root: wlroots refuses root), a
+# private home and folders for Kapsel, and helpers.
+set -euo pipefail
+KAPSEL=$(realpath "$1")
+HELPER=$(realpath "$2")
+WORK=$(mktemp -d /tmp/kapsel-wl-XXXXXX)
+chmod 755 "$WORK"
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
+export XDG_RUNTIME_DIR=$WORK/runtime TMPDIR=$WORK/tmp
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$WORK/cwd" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY QT_QPA_PLATFORM SWAYSOCK I3SOCK HYPRLAND_INSTANCE_SIGNATURE DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=wayland
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  sleep 0.3
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; [ -f "$WORK/sway.log" ] && tail -5 "$WORK/sway.log"; exit 1; }
+
+# start_sway [CONFIG LINES...]: a headless sway with one 1280 x 800 output
+# (more lines configure it); sets WAYLAND_DISPLAY (a path) and SWAYSOCK.
+start_sway() {
+  local run=$WORK/sway-runtime
+  mkdir -p "$run"
+  {
+    echo "output HEADLESS-1 resolution 1280x800 position 0 0"
+    echo "default_border normal 2"
+    echo "focus_follows_mouse no"
+    echo "seat seat0 hide_cursor 100000"
+    for line in "$@"; do echo "$line"; done
+  } > "$WORK/sway.cfg"
+  chmod 644 "$WORK/sway.cfg"
+  local launch=()
+  if [ "$(id -u)" = 0 ]; then
+    chown 65534:65534 "$run"
+    launch=(setpriv --reuid=65534 --regid=65534 --clear-groups --bounding-set=-all --inh-caps=-all)
+  fi
+  chmod 700 "$run"
+  env -i PATH=/usr/bin:/bin HOME="$run" XDG_RUNTIME_DIR="$run" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman "${launch[@]}" sway -c "$WORK/sway.cfg" >"$WORK/sway.log" 2>&1 &
+  SWAY=$!
+  PIDS+=($SWAY)
+  for _ in $(seq 1 100); do
+    [ -S "$run/wayland-1" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  [ -S "$run/wayland-1" ] || fail "sway did not start"
+  export WAYLAND_DISPLAY=$run/wayland-1
+  SWAYSOCK=$(ls "$run"/sway-ipc.*.sock | head -n 1)
+  export SWAYSOCK
+  for _ in $(seq 1 50); do swaymsg -t get_version >/dev/null 2>&1 && break; sleep 0.1; done
+  SWAY_RUNTIME=$run
+}
+
+# grim_shot OUT [GEOMETRY]: the compositor's own picture (the reference).
+grim_shot() {
+  if [ -n "${2:-}" ]; then XDG_RUNTIME_DIR=$SWAY_RUNTIME grim -g "$2" "$1"; else XDG_RUNTIME_DIR=$SWAY_RUNTIME grim "$1"; fi
+}
+
+# same_pixels A B: zero pixels differ (any size difference fails).
+same_pixels() {
+  local sa sb
+  sa=$(identify -format '%wx%h' "$1") sb=$(identify -format '%wx%h' "$2")
+  [ "$sa" = "$sb" ] || { echo "sizes $sa and $sb"; return 1; }
+  local n; n=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  [ "$n" = 0 ] || { echo "$n pixels differ"; return 1; }
+}
+
+# wait_title TITLE [SECONDS]: until a window of that title is in sway's tree.
+wait_title() {
+  local secs=${2:-15}
+  for _ in $(seq 1 $((secs * 10))); do
+    swaymsg -t get_tree | jq -e --arg t "$1" '[.. | objects | select(.name? == $t)] | length > 0' >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# focused_rect: "x y w h" of sway's focused window, and its window_rect and
+# deco_rect, on one line: x y w h wx wy ww wh dh.
+focused_rect() {
+  swaymsg -t get_tree | jq -r '.. | objects | select(.focused? == true) |
+    "\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height) \(.window_rect.x) \(.window_rect.y) \(.window_rect.width) \(.window_rect.height) \(.deco_rect.height)"'
+}
+
+# kapsel_shot ARGS...: a scripted capture from the work folder.
+kapsel_shot() { (cd "$WORK/cwd" && "$KAPSEL" "$@"); }
+
+# write_ini: kapsel.ini in the work folder (DELAY FRAME CLIP AUTOSAVE AUTOFILE TRAY POPUP).
+write_ini() {
+  printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-0}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
+    0 "xdg-open %BMP" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" "${POPUP:-0}" 1 1 > "$WORK/cwd/kapsel.ini"
+}
+
+# wait_file PATH [SECONDS]: until the file exists and has stopped growing.
+wait_file() {
+  local f=$1 secs=${2:-15} last=-1
+  for _ in $(seq 1 $((secs * 10))); do
+    if [ -f "$f" ]; then
+      local now; now=$(stat -c %s "$f")
+      [ "$now" = "$last" ] && [ "$now" -gt 0 ] && return 0
+      last=$now
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# pixel FILE X Y: "r,g,b" of one pixel, whatever the file's colour type.
+pixel() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
