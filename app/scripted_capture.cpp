@@ -63,6 +63,7 @@ int RunScriptedCapture(const CaptureRequest& request)
             image = GrabActiveWindowOnWayland(frame != 0, &why);
             if (!image)
                 return Fail(why.isEmpty() ? QStringLiteral("アクティブウィンドウがありません。") : why);
+            ReportCaptureStatus(why); // how it was taken, where the portal chose
             break;
         }
         const std::uint32_t target = CCaptureWnd::ActiveTarget(0);

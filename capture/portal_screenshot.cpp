@@ -118,13 +118,23 @@ bool IsPortalScratchFile(const QString& path)
     const QString file = QFileInfo(path).canonicalFilePath();
     if (file.isEmpty())
         return false;
-    const QStringList folders{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+    const QStringList scratch{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
                               qEnvironmentVariable("XDG_RUNTIME_DIR"),
                               QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)};
-    for (const QString& folder : folders)
-        if (Within(file, folder))
-            return true;
-    return false;
+    const QStringList kept{QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)};
+    // The innermost folder that holds the file decides: a home that lies in
+    // /tmp keeps its files, a cache inside the home does not.
+    int best = -1;
+    bool removable = false;
+    for (const QStringList* list : {&scratch, &kept})
+        for (const QString& folder : *list) {
+            const QString f = QFileInfo(folder).canonicalFilePath();
+            if (Within(file, folder) && f.size() > best) {
+                best = static_cast<int>(f.size());
+                removable = list == &scratch;
+            }
+        }
+    return removable;
 }
 
 PortalShot TakePortalScreenshot(bool interactive, unsigned target)

@@ -93,9 +93,14 @@ read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1280 ] && [ "$DH2" = 800 ] || fail "scale 2 desktop is ${DW}x${DH2}, not the output's device pixels"
 # In device pixels (the overlay shows one picture pixel per device pixel).
 range_equals_grim "range at scale 2" 1280 800 202 152 778 534 "576x382+202+152"
-swaymsg output HEADLESS-1 scale 1 transform 90 >/dev/null
-sleep 0.8
-desktop_equals_grim "turned output"
+swaymsg output HEADLESS-1 scale 1 >/dev/null
+for t in 90 180 270 flipped flipped-90 flipped-180 flipped-270; do
+  swaymsg output HEADLESS-1 transform "$t" >/dev/null
+  sleep 0.6
+  desktop_equals_grim "output turned $t"
+  case $t in *90 | *270) want=800x1280 ;; *) want=1280x800 ;; esac
+  [ "$(identify -format '%wx%h' "$WORK/desk.png")" = "$want" ] || fail "output turned $t captured as $(identify -format '%wx%h' "$WORK/desk.png")"
+done
 swaymsg output HEADLESS-1 transform normal >/dev/null
 swaymsg create_output >/dev/null
 swaymsg output HEADLESS-2 resolution 640x480 position 1280 100 >/dev/null

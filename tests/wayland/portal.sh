@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Captures through the desktop portal: a stand-in portal on a private session
+# bus answers with a known PNG, a denial (1) or a cancellation (2). Scripted
+# captures: the image equals the PNG, the portal's file in a scratch folder is
+# removed (one elsewhere is kept), denial and cancellation give no image and
+# say why; the active window goes to the portal's active-window target where
+# version 3 offers it, else to its interactive mode. A running Kapsel on sway:
+# a denied capture leaves no image window and no busy state, the next one
+# works.
+source "$(dirname "$0")/common.sh"
+export KAPSEL_CAPTURE=portal
+convert -size 320x200 gradient:red-blue \( -size 320x200 gradient:lime-black -rotate 90 -resize 320x200! \) -compose difference -composite -depth 8 -type TrueColor "PNG24:$WORK/known.png"
+
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" >/dev/null 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 50); do [ -s "$WORK/bus" ] && break; sleep 0.1; done
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus")
+export DBUS_SESSION_BUS_ADDRESS
+[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no private session bus"
+
+PORTAL=""
+start_portal() { # RESPONSE VERSION TARGETS [FOLDER]
+  [ -z "$PORTAL" ] || { kill "$PORTAL" 2>/dev/null || true; wait "$PORTAL" 2>/dev/null || true; }
+  : > "$WORK/portal.log"
+  QT_QPA_PLATFORM=offscreen "$HELPER" portal "$WORK/known.png" "$WORK/portal.log" "$@" >/dev/null 2>&1 &
+  PORTAL=$!
+  PIDS+=($PORTAL)
+  for _ in $(seq 1 50); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  fail "stand-in portal did not start"
+}
+handed_file() { sed -n 's/.* file=//p' "$WORK/portal.log" | tail -n 1; }
+
+# --- scripted captures, offscreen: no compositor at all ---------------------------
+export QT_QPA_PLATFORM=offscreen
+start_portal 0 2 0
+kapsel_shot --capture desktop --delay 0 --output "$WORK/desk.png" || fail "portal capture failed"
+same_pixels "$WORK/desk.png" "$WORK/known.png" || fail "portal capture differs from the portal's PNG"
+grep -q '^interactive=0 modal=1 target=- ' "$WORK/portal.log" || fail "desktop asked as: $(cat "$WORK/portal.log")"
+F=$(handed_file)
+[ -n "$F" ] && [ ! -e "$F" ] || fail "the portal's file in the temporary folder was left: $F"
+
+# A file the portal put elsewhere (the pictures folder) is the user's.
+mkdir -p "$HOME/Pictures"
+start_portal 0 2 0 "$HOME/Pictures"
+kapsel_shot --capture desktop --delay 0 --output "$WORK/desk2.png" || fail "portal capture (pictures) failed"
+F=$(handed_file)
+[ -f "$F" ] || fail "a portal file outside the scratch folders was removed"
+
+for case in "1 許可しませんでした" "2 取り消されました"; do
+  set -- $case
+  start_portal "$1" 2 0
+  rm -f "$WORK/refused.png"
+  if kapsel_shot --capture desktop --delay 0 --output "$WORK/refused.png" 2>"$WORK/refused.err"; then
+    fail "response $1 gave a capture"
+  fi
+  [ ! -e "$WORK/refused.png" ] || fail "response $1 wrote a file"
+  grep -q "$2" "$WORK/refused.err" || fail "response $1 said: $(cat "$WORK/refused.err")"
+done
+
+# Active window without a compositor that tells: version 3's active-window
+# target where offered, else the portal's interactive mode.
+start_portal 0 3 9
+kapsel_shot --capture active --delay 0 --output "$WORK/active3.png" || fail "active window (portal 3) failed"
+grep -q '^interactive=0 modal=1 target=8 ' "$WORK/portal.log" || fail "active window asked as: $(cat "$WORK/portal.log")"
+same_pixels "$WORK/active3.png" "$WORK/known.png" || fail "active window (portal 3) differs"
+start_portal 0 2 0
+kapsel_shot --capture active --delay 0 --output "$WORK/active2.png" 2>"$WORK/active2.err" || fail "active window (portal 2) failed"
+grep -q '^interactive=1 modal=1 target=- ' "$WORK/portal.log" || fail "active window asked as: $(cat "$WORK/portal.log")"
+grep -q 'ポータルの画面' "$WORK/active2.err" || fail "the interactive fallback was not explained"
+
+# No portal at all: said, nothing written.
+kill "$PORTAL"; wait "$PORTAL" 2>/dev/null || true; PORTAL=""
+if kapsel_shot --capture desktop --delay 0 --output "$WORK/none.png" 2>"$WORK/none.err"; then
+  fail "a capture without a portal succeeded"
+fi
+[ ! -e "$WORK/none.png" ] || fail "a file was written without a portal"
+
+# --- a running Kapsel on sway, the portal forced --------------------------------------
+export QT_QPA_PLATFORM=wayland
+start_sway
+start_portal 1 2 0
+DELAY=100 AUTOSAVE=1 AUTOFILE=$WORK/gui.bmp write_ini
+(cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
+APP=$!
+PIDS+=($APP)
+wait_title 'カプセル  V１．４０' || fail "main window not shown"
+sleep 1
+"$HELPER" pointer 1280 800 move 557 70 press release
+sleep 3
+[ ! -e "$WORK/gui.bmp" ] || fail "a denied capture saved an image"
+wait_title 'カプセル  V１．４０' 5 || fail "main window not back after a denied capture"
+grep -q 'interactive=0' "$WORK/portal.log" || fail "the running Kapsel did not ask the portal"
+start_portal 0 2 0
+"$HELPER" pointer 1280 800 move 557 70 press release
+wait_file "$WORK/gui.bmp" || fail "the capture after a denied one did not run (busy state left?)"
+convert "$WORK/gui.bmp" "$WORK/gui.png"
+same_pixels "$WORK/gui.png" "$WORK/known.png" || fail "the running Kapsel's portal capture differs"
+wait_title 'カプセル  V１．４０ - KPS_DOC1' || fail "no image window after the portal capture"
+echo "1 passed, 0 failed"

@@ -20,8 +20,9 @@ class PortalStandIn : public QObject, protected QDBusContext {
     Q_PROPERTY(uint AvailableTargets READ availableTargets)
 
 public:
-    PortalStandIn(QString png, QString log, uint response, uint version, uint targets)
-        : m_png(std::move(png)), m_log(std::move(log)), m_response(response), m_version(version), m_targets(targets)
+    PortalStandIn(QString png, QString log, uint response, uint version, uint targets, QString folder)
+        : m_png(std::move(png)), m_log(std::move(log)), m_response(response), m_version(version), m_targets(targets),
+          m_folder(std::move(folder))
     {
     }
     uint version() const { return m_version; }
@@ -38,7 +39,7 @@ public Q_SLOTS:
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
         QString file;
         if (m_response == 0) {
-            QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/portal-shot-XXXXXX.png"));
+            QTemporaryFile copy(m_folder + QStringLiteral("/portal-shot-XXXXXX.png"));
             copy.setAutoRemove(false);
             QFile source(m_png);
             if (copy.open() && source.open(QIODevice::ReadOnly)) {
@@ -74,6 +75,7 @@ public Q_SLOTS:
 private:
     QString m_png, m_log;
     uint m_response, m_version, m_targets;
+    QString m_folder;
     int m_calls = 0;
 };
 
@@ -83,7 +85,9 @@ int RunPortalStandIn(int argc, char** argv)
     const uint response = argc > 4 ? static_cast<uint>(std::atoi(argv[4])) : 0;
     const uint version = argc > 5 ? static_cast<uint>(std::atoi(argv[5])) : 2;
     const uint targets = argc > 6 ? static_cast<uint>(std::atoi(argv[6])) : 0;
-    PortalStandIn portal(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), response, version, targets);
+    const QString folder = argc > 7 ? QString::fromLocal8Bit(argv[7]) : QDir::tempPath();
+    PortalStandIn portal(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), response, version, targets,
+                         folder);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
