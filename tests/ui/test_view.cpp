@@ -499,3 +499,19 @@ TEST_F(ViewTest, AFreshWindowStartsWithUndoGreyed)
     EXPECT_TRUE(UndoInMenuBar(*view));
     EXPECT_TRUE(view->PopupState(cmd::Undo).enabled);
 }
+
+TEST_F(ViewTest, PaintsOpaquePixelsOnSurfacesWithAlpha)
+{
+    // Wayland windows are premultiplied ARGB: the device pixels' unused byte
+    // 0 would make the picture transparent there and the compositor would
+    // add what lies below.
+    QImage surface(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    view->viewport()->render(&surface);
+    for (QPoint p : {QPoint(0, 0), QPoint(37, 21), QPoint(99, 79)}) {
+        const QRgb got = surface.pixel(p);
+        EXPECT_EQ(qAlpha(got), 255) << p.x() << "," << p.y();
+        EXPECT_EQ(got & 0xFFFFFFu, Pattern(p.x(), p.y())) << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(surface.pixel(250, 150), qRgb(200, 200, 200)); // beyond the image
+}

@@ -77,6 +77,10 @@ convert "$WORK/menu.bmp" "$WORK/menu.png"
 [ "$(pixel "$WORK/image-window.png" 300 400)" = "$EMPTY" ] ||
   fail "the image window does not show the capture's pixels"
 if [ -n "${SCREENSHOT_DIR:-}" ]; then cp "$WORK/image-window.png" "$SCREENSHOT_DIR/"; fi
+# An accelerator typed through the compositor (a virtual keyboard, given a
+# moment to appear on the seat): Ctrl+N opens a new image.
+XDG_RUNTIME_DIR=$SWAY_RUNTIME wtype -s 600 -M ctrl -s 100 n -m ctrl
+wait_title 'カプセル  V１．４０ - KPS_DOC2' || fail "Ctrl+N typed on sway opened no new image"
 kill "$APP"
 wait "$APP" 2>/dev/null || true
 

@@ -1,0 +1,200 @@
+// Kapsel widget tests - what Wayland sessions need besides the compositor:
+// the compositors' answers about the active window, which portal files may
+// go, the overlay on one output in device pixels, the popup setting's note.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include "capture/capture_backend.h"
+#include "capture/compositor_ipc.h"
+#include "capture/portal_screenshot.h"
+#include "capture/range_select_dlg.h"
+#include "dialogs/popup_setting_dlg.h"
+
+namespace {
+
+// The shape of sway's GET_TREE answer: root, output, workspace, windows.
+const char kSwayTree[] = R"({
+ "id": 1, "type": "root", "focused": false, "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
+ "nodes": [
+  {"id": 2, "type": "output", "name": "__i3", "focused": false, "nodes": [], "floating_nodes": []},
+  {"id": 3, "type": "output", "name": "HEADLESS-1", "focused": false,
+   "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
+   "nodes": [
+    {"id": 4, "type": "workspace", "name": "1", "focused": %WS%,
+     "rect": {"x": 0, "y": 0, "width": 1280, "height": 800},
+     "nodes": [
+      {"id": 5, "type": "con", "name": "foot", "app_id": "foot", "pid": 100, "focused": %TILED%,
+       "rect": {"x": 640, "y": 25, "width": 640, "height": 775},
+       "window_rect": {"x": 2, "y": 0, "width": 636, "height": 773},
+       "deco_rect": {"x": 0, "y": 0, "width": 640, "height": 25},
+       "nodes": [], "floating_nodes": []}
+     ],
+     "floating_nodes": [
+      {"id": 6, "type": "floating_con", "name": "xterm", "window": 4194318, "pid": 101, "focused": %FLOAT%,
+       "rect": {"x": 100, "y": 130, "width": 404, "height": 302},
+       "window_rect": {"x": 2, "y": 0, "width": 400, "height": 300},
+       "deco_rect": {"x": 0, "y": -25, "width": 404, "height": 25},
+       "nodes": [], "floating_nodes": []}
+     ]}
+   ],
+   "floating_nodes": []}
+ ]})";
+
+QByteArray Tree(bool workspace, bool tiled, bool floating)
+{
+    QByteArray t(kSwayTree);
+    t.replace("%WS%", workspace ? "true" : "false");
+    t.replace("%TILED%", tiled ? "true" : "false");
+    t.replace("%FLOAT%", floating ? "true" : "false");
+    return t;
+}
+
+} // namespace
+
+TEST(CompositorIpc, SwayTreeGivesTheFocusedWindowWithAndWithoutItsFrame)
+{
+    const auto tiled = FocusedWindowInTree(Tree(false, true, false));
+    ASSERT_TRUE(tiled);
+    EXPECT_EQ(tiled->whole, (gdi::RECT{640, 0, 1280, 800}));   // title bar above "rect"
+    EXPECT_EQ(tiled->client, (gdi::RECT{642, 25, 1278, 798})); // window_rect inside "rect"
+    const auto floating = FocusedWindowInTree(Tree(false, false, true));
+    ASSERT_TRUE(floating);
+    EXPECT_EQ(floating->whole, (gdi::RECT{100, 105, 504, 432}));
+    EXPECT_EQ(floating->client, (gdi::RECT{102, 130, 502, 430}));
+    // A focused workspace holds no window; garbage and empty answers none.
+    EXPECT_FALSE(FocusedWindowInTree(Tree(true, false, false)));
+    EXPECT_FALSE(FocusedWindowInTree(Tree(false, false, false)));
+    EXPECT_FALSE(FocusedWindowInTree("not json"));
+    EXPECT_FALSE(FocusedWindowInTree("[]"));
+    EXPECT_FALSE(FocusedWindowInTree(""));
+}
+
+TEST(CompositorIpc, HyprlandActiveWindow)
+{
+    const auto w = HyprlandActiveWindow(
+        R"({"address": "0x55d1", "mapped": true, "at": [10, 45], "size": [800, 600], "workspace": {"id": 1}})");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->client, (gdi::RECT{10, 45, 810, 645}));
+    EXPECT_EQ(w->whole, w->client);
+    EXPECT_FALSE(HyprlandActiveWindow("{}")); // no active window
+    EXPECT_FALSE(HyprlandActiveWindow(R"({"at": [0, 0], "size": [0, 10]})"));
+    EXPECT_FALSE(HyprlandActiveWindow("unknown request"));
+}
+
+TEST(CompositorIpc, NoCompositorNoAnswer)
+{
+    qputenv("SWAYSOCK", "/nonexistent/sway.sock");
+    qunsetenv("I3SOCK");
+    qunsetenv("HYPRLAND_INSTANCE_SIGNATURE");
+    const ActiveWindowAnswer a = QueryActiveWindow();
+    EXPECT_FALSE(a.compositorKnown);
+    EXPECT_FALSE(a.window);
+    qunsetenv("SWAYSOCK");
+}
+
+TEST(PortalFiles, OnlyScratchFilesMayGo)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    for (const char* d : {"/tmp", "/home/Pictures", "/home/.cache", "/run"})
+        ASSERT_TRUE(QDir().mkpath(base + d));
+    const QByteArray oldTmp = qgetenv("TMPDIR"), oldHome = qgetenv("HOME"), oldRun = qgetenv("XDG_RUNTIME_DIR"),
+                     oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("TMPDIR", (base + "/tmp").toLocal8Bit());
+    qputenv("HOME", (base + "/home").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (base + "/run").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (base + "/home/.cache").toLocal8Bit());
+    struct Case {
+        const char* path;
+        bool removable;
+    };
+    const Case cases[] = {
+        {"/tmp/shot.png", true},
+        {"/run/doc/shot.png", true},
+        {"/home/.cache/shot.png", true}, // the cache inside the home
+        {"/home/Pictures/shot.png", false},
+        {"/home/shot.png", false}, // a home that lies under the temporary root
+    };
+    for (const Case& c : cases) {
+        const QString file = base + c.path;
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        EXPECT_EQ(IsPortalScratchFile(file), c.removable) << c.path;
+    }
+    EXPECT_FALSE(IsPortalScratchFile(base + "/tmp/missing.png")); // nothing to remove
+    qputenv("TMPDIR", oldTmp);
+    qputenv("HOME", oldHome);
+    qputenv("XDG_RUNTIME_DIR", oldRun);
+    qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+TEST(RangeOverlayOnOutput, FractionalPositionsNameEveryDevicePixel)
+{
+    // A desktop picture of two outputs side by side; the overlay shows the
+    // right one (device 1280..3840 at scale 2).
+    gdi::BitmapPtr picture = gdi::Bitmap::Create(3840, 1600, 32);
+    CRangeSelectDlg dlg(picture);
+    dlg.ShowOnOutput(gdi::RECT{1280, 0, 3840, 1600}, 2.0, nullptr);
+    auto send = [&](QEvent::Type type, QPointF pos) {
+        QMouseEvent e(type, pos, pos, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dlg, &e);
+    };
+    send(QEvent::MouseButtonPress, QPointF(100.5, 75.5));
+    send(QEvent::MouseMove, QPointF(300.0, 200.0));
+    send(QEvent::MouseButtonRelease, QPointF(388.5, 266.5));
+    ASSERT_TRUE(dlg.EndedByDrag());
+    // Odd device pixels, offset by the output's place in the picture.
+    EXPECT_EQ(dlg.Result(), (gdi::RECT{1280 + 201, 151, 1280 + 777, 533}));
+}
+
+TEST(RangeOverlayOnOutput, PositionsBeyondTheOutputStayOnIt)
+{
+    gdi::BitmapPtr picture = gdi::Bitmap::Create(800, 600, 32);
+    CRangeSelectDlg dlg(picture);
+    dlg.ShowOnOutput(gdi::RECT{0, 0, 800, 600}, 1.0, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(-5, -5), QPointF(-5, -5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&dlg, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(900, 700), QPointF(900, 700), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&dlg, &release);
+    EXPECT_EQ(dlg.Result(), (gdi::RECT{0, 0, 799, 599}));
+}
+
+TEST(PopupSettingOnWayland, SaysWhyItCannotWorkAndKeepsTheChoice)
+{
+    // The widget tests run offscreen: no clicks from other windows reach us,
+    // as on Wayland.
+    ASSERT_FALSE(GlobalClicksAvailable());
+    CPopupSettingDlg dlg;
+    auto* note = dlg.findChild<QLabel*>(QStringLiteral("WaylandNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Wayland")));
+    EXPECT_TRUE(dlg.findChild<QWidget*>(QStringLiteral("1030"))->isEnabled()); // the setting stays editable
+}
+
+TEST(RangeOverlayOnOutput, PaintsItsPartOfThePictureOpaque)
+{
+    gdi::BitmapPtr picture = gdi::Bitmap::Create(400, 100, 32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 400; ++x)
+            picture->SetValue(x, y, x < 200 ? 0x00102030u : 0x00405060u);
+    CRangeSelectDlg dlg(picture);
+    dlg.ShowOnOutput(gdi::RECT{200, 0, 400, 100}, 1.0, nullptr);
+    dlg.resize(200, 100);
+    QImage surface(200, 100, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    dlg.render(&surface);
+    EXPECT_EQ(surface.pixel(0, 0), 0xFF405060u); // the right half of the picture, opaque
+    EXPECT_EQ(surface.pixel(199, 99), 0xFF405060u);
+}
