@@ -38,6 +38,12 @@ void ReadSettingsQuietly()
 
 int RunScriptedCapture(const CaptureRequest& request)
 {
+    // A Wayland compositor hands the clipboard only to a program the user
+    // has just used: one without a window would report a copy that never
+    // happened.
+    if (request.clipboard && QGuiApplication::platformName() == QLatin1String("wayland"))
+        return Fail(QStringLiteral("Waylandの画面では、ウィンドウを開かないハードコピーをクリップボードに置けません。"
+                                   "--output を使ってください。"));
     const CaptureBackend backend = ActiveCaptureBackend();
     if (backend == CaptureBackend::None)
         return Fail(NoCaptureMessage());

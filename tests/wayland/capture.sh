@@ -58,7 +58,7 @@ kill "${PIDS[1]}"
 sleep 0.5
 grim_shot "$WORK/empty.png"
 EMPTY=$(pixel "$WORK/empty.png" 640 400)
-DELAY=100 AUTOSAVE=1 AUTOFILE=$WORK/menu.bmp write_ini
+DELAY=100 CLIP=1 AUTOSAVE=1 AUTOFILE=$WORK/menu.bmp write_ini
 (cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
 APP=$!
 PIDS+=($APP)
@@ -77,6 +77,9 @@ convert "$WORK/menu.bmp" "$WORK/menu.png"
 [ "$(pixel "$WORK/image-window.png" 300 400)" = "$EMPTY" ] ||
   fail "the image window does not show the capture's pixels"
 if [ -n "${SCREENSHOT_DIR:-}" ]; then cp "$WORK/image-window.png" "$SCREENSHOT_DIR/"; fi
+# The capture's copy on the clipboard, as another Wayland client reads it.
+XDG_RUNTIME_DIR=$SWAY_RUNTIME timeout 5 wl-paste -t image/png >"$WORK/pasted.png" || fail "nothing on the clipboard"
+same_pixels "$WORK/pasted.png" "$WORK/menu.png" || fail "the clipboard does not hold the capture"
 # An accelerator typed through the compositor (a virtual keyboard, given a
 # moment to appear on the seat): Ctrl+N opens a new image.
 XDG_RUNTIME_DIR=$SWAY_RUNTIME wtype -s 600 -M ctrl -s 100 n -m ctrl
@@ -112,6 +115,12 @@ sleep 0.8
 desktop_equals_grim "two outputs"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1920 ] && [ "$DH2" = 800 ] || fail "two outputs composed as ${DW}x${DH2}"
+
+# --- a scripted copy to the clipboard cannot be had on Wayland: said -----------------
+if kapsel_shot --capture desktop --delay 0 --clipboard 2>"$WORK/clip.err"; then
+  fail "--clipboard on Wayland reported success"
+fi
+grep -q -- '--output' "$WORK/clip.err" || fail "--clipboard on Wayland said: $(cat "$WORK/clip.err")"
 
 # --- no back end: said, nothing written --------------------------------------------------
 if KAPSEL_CAPTURE=none kapsel_shot --capture desktop --delay 0 --output "$WORK/none.png" 2>"$WORK/none.err"; then
