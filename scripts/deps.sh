@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
   fonts-ipafont-gothic qt6-translations-l10n imagemagick xclip poppler-utils
   dpkg-dev desktop-file-utils appstream procps
-  libwayland-dev wayland-protocols qt6-wayland sway grim wtype wl-clipboard dbus jq
+  libwayland-dev wayland-protocols qt6-wayland sway xwayland x11-xserver-utils grim wtype wl-clipboard dbus jq
 )
 if [ "${KAPSEL_FUZZ:-0}" = 1 ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

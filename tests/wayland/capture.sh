@@ -5,7 +5,8 @@
 # frame, a dragged range (also at scale 2, in device pixels), and the menu
 # command of a running Kapsel showing its image window.
 source "$(dirname "$0")/common.sh"
-start_sway
+# Xwayland lets root's clients in; its display is noted in sway's runtime folder.
+start_sway "exec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo \$DISPLAY > \$XDG_RUNTIME_DIR/xdisplay'"
 "$HELPER" window 400 300 kapsel-test-window >"$WORK/window.log" 2>&1 &
 PIDS+=($!)
 wait_title kapsel-test-window || fail "test window not shown"
@@ -34,6 +35,15 @@ same_pixels "$WORK/client.png" "$WORK/grim-client.png" || fail "active window wi
 # The client area is the helper's pattern from its top-left pixel.
 [ "$(pixel "$WORK/client.png" 10 4)" = "70,20,22" ] ||
   fail "client area does not start at the window's contents"
+
+# --- Qt on XWayland: its root holds no Wayland window, the screen copy does ---------
+XDISPLAY=$(cat "$SWAY_RUNTIME/xdisplay" 2>/dev/null || true)
+[ -n "$XDISPLAY" ] || fail "sway started no Xwayland"
+for _ in $(seq 1 50); do DISPLAY=$XDISPLAY xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+grim_shot "$WORK/grim.png"
+DISPLAY=$XDISPLAY QT_QPA_PLATFORM=xcb kapsel_shot --capture desktop --delay 0 --output "$WORK/xwayland.png" ||
+  fail "capture from XWayland failed"
+same_pixels "$WORK/xwayland.png" "$WORK/grim.png" || fail "capture from XWayland differs from grim"
 
 # --- a dragged range ------------------------------------------------------------
 range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout) geometry
