@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QSessionManager>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
@@ -30,6 +31,7 @@
 #include "document/image_file.h"
 #include "platform/file_io.h"
 #include "platform/msgbox.h"
+#include "platform/window_message_protocol.h"
 #include "platform/x11/screen.h"
 #include "resources/artwork.h"
 #include "resources/menus.h"
@@ -125,6 +127,15 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     MainFrameWnd = m_frame.get();
     // Scripted captures on this display find the window to hand requests to.
     m_lock.Publish(static_cast<std::uint32_t>(m_frame->winId()));
+    // And a socket beside the lock, for sessions without X11 messages.
+    if (m_requests.Listen(InstanceLock::SocketPathFor(LockName(), CurrentDisplay()))) {
+        m_requestNotifier = std::make_unique<QSocketNotifier>(m_requests.Fd(), QSocketNotifier::Read);
+        QObject::connect(m_requestNotifier.get(), &QSocketNotifier::activated, m_frame.get(), [this] {
+            if (const std::optional<InstanceRequest> r = m_requests.Accept())
+                if (r->message == platform::WM_KAPSEL_CAPTURE)
+                    OnCaptureMessage(r->wParam, r->lParam);
+        });
+    }
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
                   [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
     SetCaptureStatusSink([this](const QString& text) {
@@ -266,6 +277,15 @@ void CKapselApp::OnCaptureRequest(int mode, int frame, int delay)
     OnCapture(mode);
     Settings().IncludeFrame = kept.IncludeFrame;
     Settings().DelayTime = kept.DelayTime;
+}
+
+void CKapselApp::OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam)
+{
+    const int frame = (wParam & 0x10) ? 1 : (wParam & 0x20) ? 0 : -1;
+    const int mode = static_cast<int>(wParam & 0x0F);
+    const int delay = lParam ? static_cast<int>(lParam - 1) : -1;
+    QMetaObject::invokeMethod(
+        m_frame.get(), [this, mode, frame, delay] { OnCaptureRequest(mode, frame, delay); }, Qt::QueuedConnection);
 }
 
 void CKapselApp::OnCapture(int mode)

@@ -14,6 +14,7 @@
 class CDocTemplate;
 class CTerminationSignals;
 class CMainFrame;
+class QSocketNotifier;
 class QPrinter;
 
 class CKapselApp : public QObject, public CommandTarget {
@@ -48,6 +49,9 @@ public:
     // The same asked for from the command line: frame -1 or 0/1, delay -1 or
     // milliseconds override the settings for this one capture.
     void OnCaptureRequest(int mode, int frame, int delay);
+    // The same as a window message (WM_KAPSEL_CAPTURE): wParam mode | 0x10
+    // frame | 0x20 no frame, lParam delay + 1 (0: the setting). Runs queued.
+    void OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam);
     // The single-instance lock's name and display.
     [[nodiscard]] static std::string LockName();
     [[nodiscard]] static std::string CurrentDisplay();
@@ -71,6 +75,9 @@ private:
     void ApplyHookSettings();
 
     InstanceLock m_lock;
+    // Requests of scripted captures where no X11 window message can come.
+    RequestSocket m_requests;
+    std::unique_ptr<QSocketNotifier> m_requestNotifier;
     CTrayIcon m_tray;
     CKapshook m_hook;
     std::unique_ptr<CMainFrame> m_frame;

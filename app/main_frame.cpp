@@ -37,9 +37,9 @@
 #include "dialogs/undo_setting_dlg.h"
 #include "document/divuzo_doc.h"
 #include "platform/msgbox.h"
+#include "platform/sleep.h"
 #include "platform/window_message_protocol.h"
 #include "platform/x11/keyboard.h"
-#include "platform/sleep.h"
 #include "platform/x11/screen.h"
 #include "platform/x11/window_message.h"
 #include "resources/artwork.h"
@@ -101,14 +101,7 @@ bool CMainFrame::LoadFrame()
             else if (msg == platform::WM_RBUTTONDOWN)
                 OnRButtonDown(wParam, QPoint());
             else if (msg == platform::WM_KAPSEL_CAPTURE && m_app)
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, wParam, lParam] {
-                        const int frame = (wParam & 0x10) ? 1 : (wParam & 0x20) ? 0 : -1;
-                        m_app->OnCaptureRequest(static_cast<int>(wParam & 0x0F), frame,
-                                                lParam ? static_cast<int>(lParam - 1) : -1);
-                    },
-                    Qt::QueuedConnection);
+                m_app->OnCaptureMessage(wParam, lParam);
         });
 
     m_idle = new QTimer(this);

@@ -125,14 +125,17 @@ int RunScriptedCapture(const CaptureRequest& request)
 
 bool HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display)
 {
-    const std::optional<std::uint32_t> window = InstanceLock::ReadPublished(lockName, display);
-    if (!window)
-        return false;
     const std::uint32_t wParam = static_cast<std::uint32_t>(request.mode) | (request.frame < 0 ? 0u
                                                                              : request.frame   ? 0x10u
                                                                                                : 0x20u);
     const std::uint32_t lParam = request.delay < 0 ? 0u : static_cast<std::uint32_t>(request.delay) + 1u;
-    return platform::x11::PostWindowMessage(*window, platform::WM_KAPSEL_CAPTURE, wParam, lParam);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (const std::optional<std::uint32_t> window = InstanceLock::ReadPublished(lockName, display))
+            if (platform::x11::PostWindowMessage(*window, platform::WM_KAPSEL_CAPTURE, wParam, lParam))
+                return true;
+    // Wayland and other sessions: the socket beside the lock.
+    return SendInstanceRequest(InstanceLock::SocketPathFor(lockName, display),
+                               InstanceRequest{platform::WM_KAPSEL_CAPTURE, wParam, lParam});
 }
 
 bool ClipboardManagerRuns()

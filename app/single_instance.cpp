@@ -2,8 +2,14 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 InstanceLock::~InstanceLock()
@@ -37,6 +43,21 @@ std::string InstanceLock::PathFor(const std::string& name, const std::string& di
     if (runtime && *runtime)
         return std::string(runtime) + "/" + stem + ".lock";
     return "/tmp/" + stem + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+std::string InstanceLock::SocketPathFor(const std::string& name, const std::string& display)
+{
+    std::string path = PathFor(name, display);
+    path.replace(path.size() - 5, 5, ".sock");
+    // A Unix socket's path holds at most 107 bytes: a long display name
+    // (a path in WAYLAND_DISPLAY) is shortened to a hash of it.
+    if (path.size() > 100) {
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(display));
+        path = PathFor(name, hash);
+        path.replace(path.size() - 5, 5, ".sock");
+    }
+    return path;
 }
 
 void InstanceLock::Publish(std::uint32_t window)
@@ -81,4 +102,99 @@ bool InstanceLock::Acquire(const std::string& name, const std::string& display)
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool ReadWhole(int fd, void* data, std::size_t size, int timeoutMs)
+{
+    auto* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, timeoutMs) <= 0)
+            return false;
+        const ssize_t n = ::read(fd, p + done, size - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FillAddress(sockaddr_un& addr, const std::string& path)
+{
+    addr = sockaddr_un{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+} // namespace
+
+RequestSocket::~RequestSocket()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+}
+
+bool RequestSocket::Listen(const std::string& path)
+{
+    sockaddr_un addr;
+    if (!FillAddress(addr, path))
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return false; // not ours to replace
+        ::unlink(path.c_str());
+    }
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        return false;
+    const mode_t old = ::umask(077);
+    const bool bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(m_fd, 4) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+std::optional<InstanceRequest> RequestSocket::Accept()
+{
+    const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0)
+        return std::nullopt;
+    std::optional<InstanceRequest> request;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    std::uint32_t words[3];
+    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid() &&
+        ReadWhole(c, words, sizeof words, 1000))
+        request = InstanceRequest{words[0], words[1], words[2]};
+    ::close(c);
+    return request;
+}
+
+bool SendInstanceRequest(const std::string& path, const InstanceRequest& request)
+{
+    sockaddr_un addr;
+    if (!FillAddress(addr, path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const std::uint32_t words[3] = {request.message, request.wParam, request.lParam};
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                    ::send(fd, words, sizeof words, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof words);
+    ::close(fd);
+    return ok;
 }

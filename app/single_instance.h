@@ -25,8 +25,42 @@ public:
     [[nodiscard]] static std::optional<std::uint32_t> ReadPublished(const std::string& name,
                                                                     const std::string& display = {});
 
+    // The holder's request socket beside the lock (for displays without X11
+    // window messages: Wayland).
+    [[nodiscard]] static std::string SocketPathFor(const std::string& name, const std::string& display = {});
+
 private:
     [[nodiscard]] static std::string PathFor(const std::string& name, const std::string& display);
     int m_fd = -1;
     std::string m_path;
 };
+
+// A request to the running instance: a window message, its wParam and lParam.
+struct InstanceRequest {
+    std::uint32_t message = 0, wParam = 0, lParam = 0;
+};
+
+// The running instance's end: a Unix socket taking one request a connection,
+// from processes of the same user only.
+class RequestSocket {
+public:
+    RequestSocket() = default;
+    ~RequestSocket();
+    RequestSocket(const RequestSocket&) = delete;
+    RequestSocket& operator=(const RequestSocket&) = delete;
+
+    // Listens at path (a left-over socket there is replaced: the caller holds
+    // the instance lock). False when it cannot.
+    bool Listen(const std::string& path);
+    [[nodiscard]] int Fd() const { return m_fd; }
+    // The next request, once Fd is readable; nothing for a connection that
+    // sends no whole request in time or comes from another user.
+    std::optional<InstanceRequest> Accept();
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// Hands a request to the instance listening at path.
+bool SendInstanceRequest(const std::string& path, const InstanceRequest& request);

@@ -11,6 +11,7 @@ if(KAPSEL_BUILD_UI)
 
   kapsel_gtest(test_pixel_format SOURCES platform/test_pixel_format.cpp LIBS kapsel_x11)
   kapsel_gtest(test_screencopy SOURCES platform/test_screencopy.cpp LIBS kapsel_wayland)
+  kapsel_gtest(test_instance SOURCES app/test_instance.cpp raster/test_helpers.cpp LIBS kapsel_ui)
 
   add_executable(kapsel_x11_helper x11/helper.cpp)
   target_link_libraries(kapsel_x11_helper PRIVATE kapsel_x11 kapsel_raster)

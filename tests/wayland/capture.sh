@@ -94,6 +94,12 @@ same_pixels "$WORK/pasted.png" "$WORK/menu.png" || fail "the clipboard does not 
 # moment to appear on the seat): Ctrl+N opens a new image.
 XDG_RUNTIME_DIR=$SWAY_RUNTIME wtype -s 600 -M ctrl -s 100 n -m ctrl
 wait_title 'カプセル  V１．４０ - KPS_DOC2' || fail "Ctrl+N typed on sway opened no new image"
+# A capture asked for on the command line goes to the running Kapsel (through
+# the socket beside its lock: Wayland has no window messages).
+rm -f "$WORK/menu.bmp"
+kapsel_shot --capture desktop --delay 0 || fail "the hand-off to the running Kapsel failed"
+wait_file "$WORK/menu.bmp" || fail "the running Kapsel did not take the command line's capture"
+wait_title 'カプセル  V１．４０ - KPS_DOC3' || fail "no image window for the command line's capture"
 kill "$APP"
 wait "$APP" 2>/dev/null || true
 
