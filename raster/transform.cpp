@@ -281,12 +281,39 @@ template <int Bytes> bool RotateQuarterTiled(const RotatePlan& P, const std::uin
     std::uint8_t fill[4];
     for (int i = 0; i < 4; ++i)
         fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
-    // Tiles: the source rows a quarter turn reads down a column stay cached.
-    constexpr int kTile = 64;
-    for (int ty = 0; ty < P.h; ty += kTile) {
-        const int tyEnd = std::min(P.h, ty + kTile);
-        for (int tx = 0; tx < P.w; tx += kTile) {
-            const int txEnd = std::min(P.w, tx + kTile);
+    // Tiles: the source rows a quarter turn reads down a column stay cached
+    // (128 x 128 measured best on 1080p and 4K).
+    constexpr int kTileY = 128, kTileX = 128;
+    // A quarter turn reads each source row of a tile at a new page, where the
+    // hardware does not fetch ahead: the next tile's source lines are asked
+    // for while this one is copied. Along a band of output rows the source
+    // columns are those of the band's first and last rows.
+    auto PrefetchQuarterTile = [&](int y0, int y1, int x0, int x1) {
+        if (x0 >= x1 || counts[static_cast<std::size_t>(y0)] == 0 || counts[static_cast<std::size_t>(y1 - 1)] == 0)
+            return;
+        const int c0 = runs[static_cast<std::size_t>(y0)][0].sx, c1 = runs[static_cast<std::size_t>(y1 - 1)][0].sx;
+        const int cl = std::clamp(std::min(c0, c1), 0, static_cast<int>(W) - 1);
+        const int ch = std::clamp(std::max(c0, c1), 0, static_cast<int>(W) - 1);
+        const auto& row = runs[static_cast<std::size_t>(y0)];
+        for (int k = 0; k < counts[static_cast<std::size_t>(y0)]; ++k) {
+            const QuarterRun& r = row[static_cast<std::size_t>(k)];
+            for (int x = std::max(x0, r.x0); x < std::min(x1, r.x1); ++x) {
+                const int sy = r.sy + dsy * (x - r.x0);
+                if (static_cast<unsigned>(sy) >= H)
+                    continue;
+                const std::uint8_t* line = sbits + static_cast<std::size_t>(sy) * srcRow;
+                for (std::size_t b = static_cast<std::size_t>(cl) * Bytes & ~std::size_t{63};
+                     b <= static_cast<std::size_t>(ch) * Bytes; b += 64)
+                    __builtin_prefetch(line + b);
+            }
+        }
+    };
+    for (int ty = 0; ty < P.h; ty += kTileY) {
+        const int tyEnd = std::min(P.h, ty + kTileY);
+        for (int tx = 0; tx < P.w; tx += kTileX) {
+            const int txEnd = std::min(P.w, tx + kTileX);
+            if (quarter)
+                PrefetchQuarterTile(ty, tyEnd, txEnd, std::min(P.w, txEnd + kTileX));
             for (int y = ty; y < tyEnd; ++y) {
                 std::uint8_t* drow = dbits + static_cast<std::size_t>(y) * P.rowBytes;
                 for (int k = 0; k < counts[static_cast<std::size_t>(y)]; ++k) {
@@ -319,8 +346,27 @@ template <int Bytes> bool RotateQuarterTiled(const RotatePlan& P, const std::uin
                         // pixel's, written over right after. The last pixel,
                         // and any whose fourth byte would lie beyond the
                         // source, go bytewise.
-                        for (; x + 1 < hi && sp + 4 <= sEnd; ++x, sp += step, d += 3)
+                        std::ptrdiff_t wide = hi - 1 - x;
+                        if (step > 0 && wide > 0) {
+                            const std::ptrdiff_t room = sEnd - 4 - sp;
+                            wide = room < 0 ? 0 : std::min(wide, room / step + 1);
+                        }
+                        const int wideEnd = x + static_cast<int>(std::max<std::ptrdiff_t>(wide, 0));
+                        for (; x + 4 <= wideEnd; x += 4, sp += 4 * step, d += 12) {
                             std::memcpy(d, sp, 4);
+                            std::memcpy(d + 3, sp + step, 4);
+                            std::memcpy(d + 6, sp + 2 * step, 4);
+                            std::memcpy(d + 9, sp + 3 * step, 4);
+                        }
+                        for (; x < wideEnd; ++x, sp += step, d += 3)
+                            std::memcpy(d, sp, 4);
+                    } else {
+                        for (; x + 4 <= hi; x += 4, sp += 4 * step, d += 4 * Bytes) {
+                            std::memcpy(d, sp, Bytes);
+                            std::memcpy(d + Bytes, sp + step, Bytes);
+                            std::memcpy(d + 2 * Bytes, sp + 2 * step, Bytes);
+                            std::memcpy(d + 3 * Bytes, sp + 3 * step, Bytes);
+                        }
                     }
                     for (; x < hi; ++x, sp += step, d += Bytes)
                         std::memcpy(d, sp, Bytes);

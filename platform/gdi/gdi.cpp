@@ -13,6 +13,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <sys/mman.h>
 
 namespace gdi {
 
@@ -75,6 +76,16 @@ void* AllocatePixels(std::size_t bytes)
     void* p = std::malloc(bytes ? bytes : 1);
     if (!p)
         throw std::bad_alloc();
+    // Large images in 2 MB pages where the kernel offers them on request:
+    // walking an image down its columns (quarter turns, rotations) touches a
+    // new 4 KB page every row, more than the TLB holds.
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes >= 4 * kHuge) {
+        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
     return p;
 }
 
