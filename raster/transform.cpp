@@ -346,10 +346,14 @@ template <int Bytes> bool RotateQuarterTiled(const RotatePlan& P, const std::uin
                         // pixel's, written over right after. The last pixel,
                         // and any whose fourth byte would lie beyond the
                         // source, go bytewise.
+                        // The highest address read is the last pixel's when
+                        // the source is walked forward, else the first's.
                         std::ptrdiff_t wide = hi - 1 - x;
-                        if (step > 0 && wide > 0) {
+                        if (wide > 0 && step > 0) {
                             const std::ptrdiff_t room = sEnd - 4 - sp;
                             wide = room < 0 ? 0 : std::min(wide, room / step + 1);
+                        } else if (wide > 0 && sp + 4 > sEnd) {
+                            wide = 0;
                         }
                         const int wideEnd = x + static_cast<int>(std::max<std::ptrdiff_t>(wide, 0));
                         for (; x + 4 <= wideEnd; x += 4, sp += 4 * step, d += 12) {

@@ -1,5 +1,7 @@
 // Kapsel tests - rotation, scaling and composition.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -172,6 +174,36 @@ TEST(RotateDib, QuarterAndHalfTurnsMatchTheRuleOnEverySize)
                 ASSERT_EQ(fast->block, ref->block) << w << "x" << h << " " << bpp << " bits at " << a;
             }
         }
+}
+
+TEST(RotateDib, QuarterTurnsReadNothingPastTheSource)
+{
+    // The block ends right at a page that may not be read: a quarter turn's
+    // four-byte moves must stop short of the last pixel of rows without
+    // padding (24-bit widths that are multiples of four), walked either way.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const auto& [w, h] :
+         {std::pair{4, 3}, std::pair{8, 5}, std::pair{12, 12}, std::pair{64, 2}, std::pair{4, 1}}) {
+        PackedDib src = MakeBlock(w, h, 24);
+        const std::size_t size = src.Size();
+        const std::size_t span = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
+                                 static_cast<std::size_t>(page);
+        void* map = ::mmap(nullptr, span + static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        auto* base = static_cast<std::uint8_t*>(map);
+        ASSERT_EQ(::mprotect(base + span, static_cast<std::size_t>(page), PROT_NONE), 0);
+        std::uint8_t* block = base + span - size;
+        std::memcpy(block, src.Data(), size);
+        for (float a : {90.0f, 180.0f, 270.0f, -90.0f}) {
+            const float r = DegreesToRadians(a);
+            PackedDibPtr fast = RotateDib(block, size, r, 0x00FFFFFF);
+            PackedDibPtr ref = RotateDibReference(src.Data(), src.Size(), r, 0x00FFFFFF);
+            ASSERT_TRUE(fast && ref);
+            EXPECT_EQ(fast->block, ref->block) << w << "x" << h << " at " << a;
+        }
+        ::munmap(map, span + static_cast<std::size_t>(page));
+    }
 }
 
 TEST(RotateDib, RefusesNegativeHeightCompressionAndShortBlocks)
