@@ -60,16 +60,26 @@ void CRangeSelectDlg::ShowOnPointerOutput(const std::vector<platform::wayland::O
         screen = QGuiApplication::primaryScreen();
     const platform::wayland::Output* chosen = outputs.empty() ? nullptr : &outputs.front();
     if (screen) {
+        // By name where the compositor gives one, else by place (Qt's
+        // geometry is the compositor's unless QT_SCALE_FACTOR divides it).
         const QRect g = screen->geometry();
+        bool named = false;
         for (const auto& o : outputs)
-            if (o.logical.left == g.left() && o.logical.top == g.top() && o.logical.Width() == g.width() &&
+            if (!o.name.empty() && screen->name() == QString::fromStdString(o.name)) {
+                chosen = &o;
+                named = true;
+            }
+        for (const auto& o : outputs)
+            if (!named && o.logical.left == g.left() && o.logical.top == g.top() && o.logical.Width() == g.width() &&
                 o.logical.Height() == g.height())
                 chosen = &o;
     }
     if (!chosen)
         return;
-    const double scale =
-        chosen->logical.Width() > 0 ? static_cast<double>(chosen->device.Width()) / chosen->logical.Width() : 1.0;
+    // Picture pixels per Qt logical pixel of the screen the overlay fills.
+    const int logicalWidth =
+        screen && screen->geometry().width() > 0 ? screen->geometry().width() : chosen->logical.Width();
+    const double scale = logicalWidth > 0 ? static_cast<double>(chosen->device.Width()) / logicalWidth : 1.0;
     ShowOnOutput(chosen->device, scale, screen);
 }
 
@@ -111,6 +121,14 @@ gdi::POINT CRangeSelectDlg::ToDevice(QPointF logical) const
         if (const std::optional<gdi::POINT> p = screen->Pointer())
             return *p; // the overlay covers the root from (0, 0)
     return gdi::POINT{static_cast<int>(std::lround(logical.x() * s)), static_cast<int>(std::lround(logical.y() * s))};
+}
+
+QPointF CRangeSelectDlg::EventPosition(const QMouseEvent* event) const
+{
+    // Widgets get their mouse positions rounded to whole logical pixels; the
+    // window's own (scene) position keeps the fraction that names a device
+    // pixel when Qt or the compositor scales. The overlay is its own window.
+    return OnOutput() ? event->scenePosition() : event->position();
 }
 
 CRangeSelectDlg::~CRangeSelectDlg() = default;
@@ -184,22 +202,22 @@ void CRangeSelectDlg::OnLButtonUp(gdi::POINT p)
 void CRangeSelectDlg::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        const gdi::POINT p = ToDevice(event->position());
-        qCDebug(lcCapture) << "overlay press at" << event->position() << "device" << p.x << p.y;
+        const gdi::POINT p = ToDevice(EventPosition(event));
+        qCDebug(lcCapture) << "overlay press at" << EventPosition(event) << "device" << p.x << p.y;
         OnLButtonDown(p);
     }
 }
 
 void CRangeSelectDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    OnMouseMove(ToDevice(event->position()));
+    OnMouseMove(ToDevice(EventPosition(event)));
 }
 
 void CRangeSelectDlg::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        const gdi::POINT p = ToDevice(event->position());
-        qCDebug(lcCapture) << "overlay release at" << event->position() << "device" << p.x << p.y;
+        const gdi::POINT p = ToDevice(EventPosition(event));
+        qCDebug(lcCapture) << "overlay release at" << EventPosition(event) << "device" << p.x << p.y;
         OnLButtonUp(p);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QMouseEvent;
 class QScreen;
 #include <memory>
 
@@ -56,6 +57,7 @@ private:
     void XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour);
     [[nodiscard]] double Scale() const;
     [[nodiscard]] gdi::POINT ToDevice(QPointF logical) const;
+    [[nodiscard]] QPointF EventPosition(const QMouseEvent* event) const;
     void PlaceOverScreen();
     [[nodiscard]] bool OnOutput() const { return !gdi::IsRectEmpty(m_view); }
 

@@ -59,6 +59,8 @@ range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout
   same_pixels "$WORK/range.png" "$WORK/frozen-crop.png" || fail "$1: range differs from the frozen desktop's crop"
 }
 range_equals_grim "range" 1280 800 520 400 260 180 "260x220+260+180"
+# Qt scaled on its own (QT_SCALE_FACTOR): the overlay still maps device pixels.
+QT_SCALE_FACTOR=2 range_equals_grim "range with QT_SCALE_FACTOR=2" 1280 800 101 51 611 401 "510x350+101+51"
 
 # --- the tool bar's desktop capture in a running Kapsel ------------------------------
 # On an empty desktop of one colour, so that the image window must show
@@ -114,8 +116,8 @@ sleep 0.8
 desktop_equals_grim "scale 2"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1280 ] && [ "$DH2" = 800 ] || fail "scale 2 desktop is ${DW}x${DH2}, not the output's device pixels"
-# In device pixels (the overlay shows one picture pixel per device pixel).
-range_equals_grim "range at scale 2" 1280 800 202 152 778 534 "576x382+202+152"
+# Odd device pixels, reached through half logical pixels.
+range_equals_grim "range at scale 2" 1280 800 201 151 777 533 "576x382+201+151"
 swaymsg output HEADLESS-1 scale 1 >/dev/null
 for t in 90 180 270 flipped flipped-90 flipped-180 flipped-270; do
   swaymsg output HEADLESS-1 transform "$t" >/dev/null
