@@ -11,10 +11,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/wayland/screencopy.h"
 
-namespace platform::wayland {
-class ScreenCopy;
-}
-
 enum class CaptureBackend { None, X11, ScreenCopy, Portal };
 
 // KAPSEL_CAPTURE=x11|screencopy|portal|none chooses one (for tests, and for
