@@ -102,6 +102,17 @@ rm -f "$WORK/menu.bmp"
 kapsel_shot --capture desktop --delay 0 || fail "the hand-off to the running Kapsel failed"
 wait_file "$WORK/menu.bmp" || fail "the running Kapsel did not take the command line's capture"
 wait_title 'カプセル  V１．４０ - KPS_DOC3' || fail "no image window for the command line's capture"
+# The tool bar's 範囲指定: the overlay of the running program, dragged.
+sleep 0.5
+rm -f "$WORK/menu.bmp"
+"$HELPER" pointer 1280 800 move 619 70 press release
+sleep 2
+grim_shot "$WORK/gui-frozen.png"
+"$HELPER" pointer 1280 800 move 300 200 press move 400 300 move 500 350 release
+wait_file "$WORK/menu.bmp" || fail "the tool bar's range capture wrote no auto-save file"
+convert "$WORK/menu.bmp" "$WORK/gui-range.png"
+convert "$WORK/gui-frozen.png" -crop 200x150+300+200 +repage "$WORK/gui-crop.png"
+same_pixels "$WORK/gui-range.png" "$WORK/gui-crop.png" || fail "the tool bar's range differs from the overlay's picture"
 kill "$APP"
 wait "$APP" 2>/dev/null || true
 
