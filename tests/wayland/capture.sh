@@ -51,7 +51,8 @@ range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout
   grim_shot "$WORK/frozen.png"
   kapsel_shot --capture range --delay 0 --output "$WORK/range.png" &
   local shot=$!
-  sleep 2
+  wait_fullscreen || fail "$1: no overlay"
+  sleep 0.5 # its first frame on the screen
   "$HELPER" pointer "$2" "$3" move "$4" "$5" press move $((($4 + $6) / 2)) $((($5 + $7) / 2)) move "$6" "$7" release ||
     fail "$1: pointer helper"
   wait "$shot" || fail "$1: range capture failed"
@@ -106,7 +107,8 @@ wait_title 'カプセル  V１．４０ - KPS_DOC3' || fail "no image window for
 sleep 0.5
 rm -f "$WORK/menu.bmp"
 "$HELPER" pointer 1280 800 move 619 70 press release
-sleep 2
+wait_fullscreen || fail "the tool bar's range capture showed no overlay"
+sleep 0.5
 grim_shot "$WORK/gui-frozen.png"
 "$HELPER" pointer 1280 800 move 300 200 press move 400 300 move 500 350 release
 wait_file "$WORK/menu.bmp" || fail "the tool bar's range capture wrote no auto-save file"

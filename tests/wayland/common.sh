@@ -81,6 +81,16 @@ wait_title() {
   return 1
 }
 
+# wait_fullscreen [SECONDS]: until a window fills its output (the range overlay).
+wait_fullscreen() {
+  local secs=${1:-15}
+  for _ in $(seq 1 $((secs * 10))); do
+    swaymsg -t get_tree | jq -e '[.. | objects | select(.fullscreen_mode? == 1)] | length > 0' >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # focused_rect: "x y w h" of sway's focused window, and its window_rect and
 # deco_rect, on one line: x y w h wx wy ww wh dh.
 focused_rect() {
