@@ -85,18 +85,17 @@ int RunScriptedCapture(const CaptureRequest& request)
         gdi::BitmapPtr frozen = GrabDesktopPicture(&why);
         if (!frozen)
             return Fail(why);
-        CRangeSelectDlg overlay(frozen);
-        if (!screen)
-            overlay.ShowOnPointerOutput(PictureOutputs(*frozen));
-        overlay.exec();
-        const gdi::RECT r = overlay.Result();
-        if (!overlay.EndedByDrag() || gdi::IsRectEmpty(r))
+        const RangeChoice choice = ChooseRange(frozen, screen != nullptr);
+        const gdi::RECT r = choice.rect;
+        if (!choice.endedByDrag || gdi::IsRectEmpty(r))
             return Fail(QStringLiteral("範囲が指定されませんでした。"));
         image = gdi::Bitmap::Create(r.Width(), r.Height(), 32, false);
         if (image) {
+            auto source = gdi::Dc::CreateCompatible(nullptr);
+            source->SelectObject(frozen);
             auto dc = gdi::Dc::CreateCompatible(nullptr);
             dc->SelectObject(image);
-            gdi::BitBlt(*dc, 0, 0, r.Width(), r.Height(), &overlay.FrozenPicture(), r.left, r.top, gdi::SRCCOPY);
+            gdi::BitBlt(*dc, 0, 0, r.Width(), r.Height(), source.get(), r.left, r.top, gdi::SRCCOPY);
         }
         break;
     }

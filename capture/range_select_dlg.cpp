@@ -1,6 +1,6 @@
 #include "capture/range_select_dlg.h"
 
-#include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/capture_backend.h"
 #include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "platform/paint_image.h"
@@ -45,6 +46,13 @@ void CRangeSelectDlg::ShowOnOutput(const gdi::RECT& device, double scale, QScree
         return;
     m_view = inside;
     m_viewScale = scale > 0 ? scale : 1.0;
+    // What is shown holds this output's part only (one overlay per output).
+    if (gdi::BitmapPtr part = gdi::Bitmap::Create(inside.Width(), inside.Height(), 32, false)) {
+        auto dc = gdi::Dc::CreateCompatible(nullptr);
+        dc->SelectObject(part);
+        gdi::BitBlt(*dc, 0, 0, inside.Width(), inside.Height(), m_frozen.get(), inside.left, inside.top, gdi::SRCCOPY);
+        m_shown = std::move(dc);
+    }
     create();
     if (screen && windowHandle())
         windowHandle()->setScreen(screen);
@@ -53,34 +61,82 @@ void CRangeSelectDlg::ShowOnOutput(const gdi::RECT& device, double scale, QScree
     setWindowState(Qt::WindowFullScreen);
 }
 
-void CRangeSelectDlg::ShowOnPointerOutput(const std::vector<platform::wayland::Output>& outputs)
+namespace {
+
+// The screen Qt has for an output of the compositor: by name where the
+// compositor gives one, else by place (Qt's geometry is the compositor's
+// unless QT_SCALE_FACTOR divides it), else the primary screen for a lone
+// output.
+QScreen* ScreenOfOutput(const platform::wayland::Output& o, std::size_t outputCount)
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const platform::wayland::Output* chosen = outputs.empty() ? nullptr : &outputs.front();
-    if (screen) {
-        // By name where the compositor gives one, else by place (Qt's
-        // geometry is the compositor's unless QT_SCALE_FACTOR divides it).
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens)
+        if (!o.name.empty() && screen->name() == QString::fromStdString(o.name))
+            return screen;
+    for (QScreen* screen : screens) {
         const QRect g = screen->geometry();
-        bool named = false;
-        for (const auto& o : outputs)
-            if (!o.name.empty() && screen->name() == QString::fromStdString(o.name)) {
-                chosen = &o;
-                named = true;
-            }
-        for (const auto& o : outputs)
-            if (!named && o.logical.left == g.left() && o.logical.top == g.top() && o.logical.Width() == g.width() &&
-                o.logical.Height() == g.height())
-                chosen = &o;
+        if (o.logical.left == g.left() && o.logical.top == g.top() && o.logical.Width() == g.width() &&
+            o.logical.Height() == g.height())
+            return screen;
     }
-    if (!chosen)
-        return;
+    return outputCount == 1 || screens.size() == 1 ? QGuiApplication::primaryScreen() : nullptr;
+}
+
+} // namespace
+
+bool CRangeSelectDlg::ShowOnOutputOf(const platform::wayland::Output& o, std::size_t outputCount)
+{
+    QScreen* screen = ScreenOfOutput(o, outputCount);
+    if (!screen && outputCount > 1)
+        return false;
     // Picture pixels per Qt logical pixel of the screen the overlay fills.
-    const int logicalWidth =
-        screen && screen->geometry().width() > 0 ? screen->geometry().width() : chosen->logical.Width();
-    const double scale = logicalWidth > 0 ? static_cast<double>(chosen->device.Width()) / logicalWidth : 1.0;
-    ShowOnOutput(chosen->device, scale, screen);
+    const int logicalWidth = screen && screen->geometry().width() > 0 ? screen->geometry().width() : o.logical.Width();
+    const double scale = logicalWidth > 0 ? static_cast<double>(o.device.Width()) / logicalWidth : 1.0;
+    ShowOnOutput(o.device, scale, screen);
+    return OnOutput();
+}
+
+RangeChoice ChooseRangeOnOutputs(const gdi::BitmapPtr& frozen, const std::vector<platform::wayland::Output>& outputs)
+{
+    // One overlay on each output, none modal to the others: the first that
+    // ends (a drag, Esc or Enter) decides for all.
+    std::vector<std::unique_ptr<CRangeSelectDlg>> overlays;
+    for (const auto& o : outputs) {
+        auto overlay = std::make_unique<CRangeSelectDlg>(frozen);
+        overlay->setWindowModality(Qt::NonModal);
+        if (overlay->ShowOnOutputOf(o, outputs.size()))
+            overlays.push_back(std::move(overlay));
+    }
+    RangeChoice choice;
+    if (overlays.empty())
+        return choice;
+    QEventLoop loop;
+    bool ended = false;
+    for (auto& overlay : overlays) {
+        CRangeSelectDlg* d = overlay.get();
+        QObject::connect(d, &QDialog::finished, &loop, [&, d](int) {
+            if (ended)
+                return;
+            ended = true;
+            choice.endedByDrag = d->EndedByDrag();
+            choice.rect = d->Result();
+            loop.quit();
+        });
+        d->show();
+    }
+    loop.exec();
+    for (auto& overlay : overlays)
+        overlay->hide();
+    return choice;
+}
+
+RangeChoice ChooseRange(const gdi::BitmapPtr& frozen, bool wholeRoot)
+{
+    if (!wholeRoot)
+        return ChooseRangeOnOutputs(frozen, PictureOutputs(*frozen));
+    CRangeSelectDlg overlay(frozen);
+    overlay.exec();
+    return RangeChoice{overlay.EndedByDrag(), overlay.Result()};
 }
 
 double CRangeSelectDlg::Scale() const
@@ -153,10 +209,12 @@ void CRangeSelectDlg::XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour)
     m_shown->SetROP2(gdi::R2_XORPEN);
     m_shown->SelectBrush(gdi::Brush{true, gdi::kWhite});
     const gdi::Pen old = m_shown->SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, colour});
-    gdi::Rectangle(*m_shown, a.x, a.y, b.x, b.y);
+    // On an output, what is shown starts at the output's corner.
+    const int ox = m_view.left, oy = m_view.top;
+    gdi::Rectangle(*m_shown, a.x - ox, a.y - oy, b.x - ox, b.y - oy);
     m_shown->SelectPen(old);
     gdi::RECT r = gdi::NormalizeRect(gdi::RECT{a.x, a.y, b.x, b.y});
-    gdi::OffsetRect(r, -m_view.left, -m_view.top);
+    gdi::OffsetRect(r, -ox, -oy);
     // The band's device pixels, as the logical area that covers them.
     const double s = Scale();
     const int l = static_cast<int>(std::floor(r.left / s)) - 1, t = static_cast<int>(std::floor(r.top / s)) - 1;
@@ -239,20 +297,18 @@ void CRangeSelectDlg::paintEvent(QPaintEvent* event)
         return;
     QPainter p(this);
     // One picture pixel on one device pixel, whatever the scale: the exposed
-    // logical area as the picture pixels under it.
-    const gdi::RECT part = OnOutput() ? m_view : gdi::RECT{0, 0, bm->Width(), bm->Height()};
+    // logical area as the pixels under it of what is shown.
     const double s = Scale();
     const QRect e = event->rect();
-    const gdi::RECT want{part.left + static_cast<int>(std::floor(e.left() * s)),
-                         part.top + static_cast<int>(std::floor(e.top() * s)),
-                         part.left + static_cast<int>(std::ceil((e.right() + 1) * s)),
-                         part.top + static_cast<int>(std::ceil((e.bottom() + 1) * s))};
+    const gdi::RECT want{static_cast<int>(std::floor(e.left() * s)), static_cast<int>(std::floor(e.top() * s)),
+                         static_cast<int>(std::ceil((e.right() + 1) * s)),
+                         static_cast<int>(std::ceil((e.bottom() + 1) * s))};
     gdi::RECT area{};
-    if (!gdi::IntersectRect(&area, want, part))
+    if (!gdi::IntersectRect(&area, want, gdi::RECT{0, 0, bm->Width(), bm->Height()}))
         return;
     QImage image = platform::OpaqueImage(*bm, area);
     image.setDevicePixelRatio(s);
-    p.drawImage(QPointF((area.left - part.left) / s, (area.top - part.top) / s), image);
+    p.drawImage(QPointF(area.left / s, area.top / s), image);
 }
 
 void CRangeSelectDlg::done(int result)

@@ -13,6 +13,12 @@ class QScreen;
 #include "platform/gdi/gdi.h"
 #include "platform/wayland/screencopy.h"
 
+// The range chosen on a frozen picture of the desktop, in its pixels.
+struct RangeChoice {
+    bool endedByDrag = false; // false: Esc, Enter, or no overlay could be shown
+    gdi::RECT rect{};
+};
+
 class CRangeSelectDlg : public QDialog {
     Q_OBJECT
 public:
@@ -25,9 +31,9 @@ public:
     // scale picture pixels per logical pixel (Wayland: clients cannot place
     // a window over the whole desktop, but can fill one output).
     void ShowOnOutput(const gdi::RECT& device, double scale, QScreen* screen);
-    // ShowOnOutput for the output under the pointer (else the primary one),
-    // the outputs being the picture's (PictureOutputs).
-    void ShowOnPointerOutput(const std::vector<platform::wayland::Output>& outputs);
+    // ShowOnOutput on the screen Qt has for an output of the picture
+    // (PictureOutputs); false when Qt has no screen for it.
+    bool ShowOnOutputOf(const platform::wayland::Output& output, std::size_t outputCount);
 
     // The normalised result, valid once a drag has ended.
     [[nodiscard]] gdi::RECT Result() const { return gdi::RECT{m_left, m_top, m_right, m_bottom}; }
@@ -72,3 +78,10 @@ private:
     gdi::RECT m_view{};
     double m_viewScale = 1.0;
 };
+
+// Where windows cannot cover the whole desktop (Wayland): one overlay fills
+// each output of the picture, and a drag on any of them gives the range.
+RangeChoice ChooseRangeOnOutputs(const gdi::BitmapPtr& frozen, const std::vector<platform::wayland::Output>& outputs);
+// The range capture's overlay: over the whole root on X11 (wholeRoot), else
+// on each output of the capture back end.
+RangeChoice ChooseRange(const gdi::BitmapPtr& frozen, bool wholeRoot);

@@ -177,19 +177,17 @@ bool DivuzoDoc::CaptureRange()
         ReportCaptureStatus(why);
         return false;
     }
-    const bool onX11 = ActiveCaptureBackend() == CaptureBackend::X11;
-    CRangeSelectDlg overlay(frozen);
-    if (!onX11)
-        overlay.ShowOnPointerOutput(PictureOutputs(*frozen));
-    overlay.exec();
-    const gdi::RECT r = overlay.Result();
+    const RangeChoice choice = ChooseRange(frozen, ActiveCaptureBackend() == CaptureBackend::X11);
+    const gdi::RECT r = choice.rect;
     // Ended by Esc or Enter, or a click without a drag: no capture.
-    if (!overlay.EndedByDrag() || gdi::IsRectEmpty(r))
+    if (!choice.endedByDrag || gdi::IsRectEmpty(r))
         return false;
     DisplayRect = BaseRect = gdi::RECT{0, 0, r.Width(), r.Height()};
+    auto source = gdi::Dc::CreateCompatible(nullptr);
+    source->SelectObject(frozen);
     CCaptureWnd wnd;
-    wnd.CaptureFromDc(CCaptureWnd::FromDc, overlay.FrozenPicture(), BaseDc, BaseBitmap, Settings().CopyToClipboard,
-                      r.left, r.top, r.right, r.bottom);
+    wnd.CaptureFromDc(CCaptureWnd::FromDc, *source, BaseDc, BaseBitmap, Settings().CopyToClipboard, r.left, r.top,
+                      r.right, r.bottom);
     if (!BaseBitmap)
         return false;
     CompleteCapture();

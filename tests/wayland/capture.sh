@@ -146,6 +146,9 @@ sleep 0.8
 desktop_equals_grim "two outputs"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1920 ] && [ "$DH2" = 800 ] || fail "two outputs composed as ${DW}x${DH2}"
+# An overlay on each output: a range dragged on the second one.
+range_equals_grim "range on the second output" 1920 800 1400 200 1600 400 "200x200+1400+200"
+range_equals_grim "range on the first output" 1920 800 100 100 300 250 "200x150+100+100"
 
 # --- a scripted copy to the clipboard cannot be had on Wayland: said -----------------
 if kapsel_shot --capture desktop --delay 0 --clipboard 2>"$WORK/clip.err"; then
