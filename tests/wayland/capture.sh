@@ -60,6 +60,15 @@ range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout
   same_pixels "$WORK/range.png" "$WORK/frozen-crop.png" || fail "$1: range differs from the frozen desktop's crop"
 }
 range_equals_grim "range" 1280 800 520 400 260 180 "260x220+260+180"
+# Esc on the overlay: no capture, said.
+rm -f "$WORK/esc.png"
+kapsel_shot --capture range --delay 0 --output "$WORK/esc.png" 2>"$WORK/esc.err" &
+SHOT=$!
+wait_fullscreen || fail "no overlay for Esc"
+XDG_RUNTIME_DIR=$SWAY_RUNTIME wtype -s 600 -k Escape
+if wait "$SHOT"; then fail "Esc on the overlay still captured"; fi
+[ ! -e "$WORK/esc.png" ] || fail "Esc on the overlay wrote a file"
+grep -q '範囲が指定されませんでした' "$WORK/esc.err" || fail "Esc on the overlay said: $(cat "$WORK/esc.err")"
 # Qt scaled on its own (QT_SCALE_FACTOR): the overlay still maps device pixels.
 QT_SCALE_FACTOR=2 range_equals_grim "range with QT_SCALE_FACTOR=2" 1280 800 101 51 611 401 "510x350+101+51"
 
