@@ -116,27 +116,35 @@ bool GlobalClicksAvailable()
     return QGuiApplication::platformName() == QLatin1String("xcb") && !IsWaylandSession();
 }
 
-CaptureBackend ChooseCaptureBackend()
+CaptureBackend DecideCaptureBackend(const QByteArray& forced, const CaptureSession& session,
+                                    const std::function<bool()>& screenCopy, const std::function<bool()>& portal)
 {
-    const QByteArray forced = qgetenv("KAPSEL_CAPTURE");
     if (forced == "x11")
-        return DesktopScreen() ? CaptureBackend::X11 : CaptureBackend::None;
+        return session.x11 ? CaptureBackend::X11 : CaptureBackend::None;
     if (forced == "screencopy")
-        return OpenScreenCopy() ? CaptureBackend::ScreenCopy : CaptureBackend::None;
+        return screenCopy() ? CaptureBackend::ScreenCopy : CaptureBackend::None;
     if (forced == "portal")
-        return PortalAvailable() ? CaptureBackend::Portal : CaptureBackend::None;
+        return portal() ? CaptureBackend::Portal : CaptureBackend::None;
     if (forced == "none")
         return CaptureBackend::None;
-    platform::x11::Screen* x = DesktopScreen();
-    if (x && !x->IsXWayland())
+    if (session.x11 && !session.xwayland)
         return CaptureBackend::X11;
-    if (OpenScreenCopy())
+    if (screenCopy())
         return CaptureBackend::ScreenCopy;
-    if ((x || QGuiApplication::platformName() == QLatin1String("wayland")) && PortalAvailable())
+    // The portal where a desktop session is: Wayland, or XWayland in one.
+    if ((session.xwayland || session.waylandPlatform) && portal())
         return CaptureBackend::Portal;
-    // XWayland without either: its root shows the X11 windows only, but
-    // those it shows as they are.
-    return x ? CaptureBackend::X11 : CaptureBackend::None;
+    // XWayland alone has a root that cannot be read (its windows are the
+    // compositor's): saying so beats a failed grab.
+    return CaptureBackend::None;
+}
+
+CaptureBackend ChooseCaptureBackend()
+{
+    platform::x11::Screen* x = DesktopScreen();
+    const CaptureSession session{x != nullptr, x && x->IsXWayland(),
+                                 QGuiApplication::platformName() == QLatin1String("wayland")};
+    return DecideCaptureBackend(qgetenv("KAPSEL_CAPTURE"), session, OpenScreenCopy, PortalAvailable);
 }
 
 CaptureBackend ActiveCaptureBackend()

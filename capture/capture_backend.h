@@ -16,6 +16,15 @@ enum class CaptureBackend { None, X11, ScreenCopy, Portal };
 // KAPSEL_CAPTURE=x11|screencopy|portal|none chooses one (for tests, and for
 // desktops where the choice goes wrong); one that is not there means none.
 CaptureBackend ChooseCaptureBackend();
+// The rule itself: what the session is, and probes for the screen copy and
+// the portal (asked only when needed: opening the screen copy connects).
+struct CaptureSession {
+    bool x11 = false;             // Qt on xcb with a server that answers
+    bool xwayland = false;        // that server is XWayland
+    bool waylandPlatform = false; // Qt on Wayland
+};
+CaptureBackend DecideCaptureBackend(const QByteArray& forced, const CaptureSession& session,
+                                    const std::function<bool()>& screenCopy, const std::function<bool()>& portal);
 CaptureBackend ActiveCaptureBackend();
 const char* CaptureBackendName(CaptureBackend backend);
 // What the capture commands say when no back end can read the desktop.

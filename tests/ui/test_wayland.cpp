@@ -198,3 +198,46 @@ TEST(RangeOverlayOnOutput, PaintsItsPartOfThePictureOpaque)
     EXPECT_EQ(surface.pixel(0, 0), 0xFF405060u); // the right half of the picture, opaque
     EXPECT_EQ(surface.pixel(199, 99), 0xFF405060u);
 }
+
+TEST(CaptureBackendChoice, TheSessionDecides)
+{
+    struct Case {
+        const char* what;
+        QByteArray forced;
+        CaptureSession session;
+        bool screenCopy, portal;
+        CaptureBackend want;
+    };
+    const Case cases[] = {
+        {"real X11, whatever else", "", {true, false, false}, true, true, CaptureBackend::X11},
+        {"sway", "", {false, false, true}, true, true, CaptureBackend::ScreenCopy},
+        {"GNOME", "", {false, false, true}, false, true, CaptureBackend::Portal},
+        {"Wayland without either", "", {false, false, true}, false, false, CaptureBackend::None},
+        {"XWayland on sway", "", {true, true, false}, true, false, CaptureBackend::ScreenCopy},
+        {"XWayland on GNOME", "", {true, true, false}, false, true, CaptureBackend::Portal},
+        {"XWayland alone", "", {true, true, false}, false, false, CaptureBackend::None},
+        {"offscreen", "", {false, false, false}, false, true, CaptureBackend::None},
+        {"forced portal", "portal", {true, false, false}, true, true, CaptureBackend::Portal},
+        {"forced portal, none there", "portal", {false, false, true}, true, false, CaptureBackend::None},
+        {"forced x11 without X", "x11", {false, false, true}, true, true, CaptureBackend::None},
+        {"forced screencopy on X11", "screencopy", {true, false, false}, true, true, CaptureBackend::ScreenCopy},
+        {"forced none", "none", {true, false, false}, true, true, CaptureBackend::None},
+    };
+    for (const Case& c : cases) {
+        int probes = 0;
+        const CaptureBackend got = DecideCaptureBackend(
+            c.forced, c.session,
+            [&] {
+                ++probes;
+                return c.screenCopy;
+            },
+            [&] {
+                ++probes;
+                return c.portal;
+            });
+        EXPECT_EQ(got, c.want) << c.what;
+        if (c.session.x11 && !c.session.xwayland && c.forced.isEmpty()) {
+            EXPECT_EQ(probes, 0) << c.what << ": a real X11 display connects to nothing else";
+        }
+    }
+}
