@@ -142,6 +142,9 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
         if (m_frame)
             m_frame->statusBar()->showMessage(text, 15000);
     });
+    // The way captures read the desktop is chosen now, not at the first
+    // capture (on X11 this asks nothing of anyone).
+    ActiveCaptureBackend();
     ApplyHookSettings();
     return true;
 }

@@ -1,7 +1,7 @@
-// Kapsel - which way captures read the desktop, chosen once at the first
-// capture: the X server (MIT-SHM) on a real X11 display; the screen-copy
-// protocol where a Wayland compositor lends it; else the desktop portal;
-// else none, and the capture commands say so.
+// Kapsel - which way captures read the desktop, chosen once at start-up: the
+// X server (MIT-SHM) on a real X11 display; the screen-copy protocol where a
+// Wayland compositor lends it; else the desktop portal; else none, and the
+// capture commands say so.
 #pragma once
 
 #include <QString>
