@@ -459,6 +459,8 @@ gdi::BitmapPtr ScreenCopy::State::CaptureOutput(OutputState& o)
     if (!ConvertFrameRow(f.format, reinterpret_cast<const std::uint8_t*>("\0\0\0\0"), &probe, 1))
         return nullptr; // a format we cannot read
     const std::size_t size = static_cast<std::size_t>(f.stride) * f.height;
+    if (size > static_cast<std::size_t>(gdi::kMaxBitmapBytes))
+        return nullptr; // more than any bitmap of ours may hold (and than a pool's int32 size)
     SharedMemory memory(size);
     if (!memory.Valid())
         return nullptr;
