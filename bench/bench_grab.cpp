@@ -46,9 +46,12 @@ void BM_KapselGrabNoShm(benchmark::State& state)
     }
 }
 
-// The floor: one xcb_shm_get_image of the root into a segment, nothing else.
+// The floor: one xcb_shm_get_image of the root into a segment, nothing else;
+// with argument 1 asking for the colour planes only, as the grab must for
+// the unused byte to be 0 (the server's own price of that).
 void BM_BareShmGetImage(benchmark::State& state)
 {
+    const std::uint32_t planes = state.range(0) ? 0x00FFFFFFu : ~0u;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const std::size_t size = std::size_t{screen->width_in_pixels} * screen->height_in_pixels * 4;
@@ -58,11 +61,11 @@ void BM_BareShmGetImage(benchmark::State& state)
     xcb_shm_attach(c, seg, static_cast<std::uint32_t>(id), 0);
     shmctl(id, IPC_RMID, nullptr);
     for (auto _ : state) {
-        xcb_shm_get_image_reply_t* r =
-            xcb_shm_get_image_reply(c,
-                                    xcb_shm_get_image(c, screen->root, 0, 0, screen->width_in_pixels,
-                                                      screen->height_in_pixels, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                                    nullptr);
+        xcb_shm_get_image_reply_t* r = xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, planes,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+            nullptr);
         std::free(r);
         benchmark::DoNotOptimize(addr);
     }
@@ -82,7 +85,7 @@ void BM_Command(benchmark::State& state, const char* command)
 
 BENCHMARK(BM_KapselGrab)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KapselGrabNoShm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BareShmGetImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Command, xwd_root, "xwd -root -silent > /dev/null")->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_Command, import_root, "import -window root bmp:/dev/null")
     ->Unit(benchmark::kMillisecond)
