@@ -174,16 +174,15 @@ void RotatePixelReference(const RotatePlan& P, const std::uint8_t* sbits, std::u
     }
 }
 
-template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits)
+// The rule's walk over the output in 64 x 32 tiles (the source lines a
+// steep angle reads stay in the cache): for each tile row, d = rowAt(y, x0)
+// points at its first output pixel, and pixel(d, sx, sy) writes the pixel
+// whose source is (sx, sy) by the rule and steps d to the next one. X * c and
+// X * s are exact in double for these magnitudes, so stepping them by c and s
+// gives the very same values as the rule's products.
+template <class RowAt, class Pixel> void WalkRule(const RotatePlan& P, RowAt&& rowAt, Pixel&& pixel)
 {
-    const DibLayout& L = P.src;
-    const unsigned W = static_cast<unsigned>(L.width), H = static_cast<unsigned>(L.height);
-    const std::size_t srcRow = static_cast<std::size_t>(L.rowBytes);
     const double c = P.cosine, s = P.sine;
-    std::uint8_t fill[4];
-    for (int i = 0; i < 4; ++i)
-        fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
-    // Tiles keep the source lines that a steep angle reads in the cache.
     constexpr int kTileW = 64, kTileH = 32;
     for (int ty = 0; ty < P.h; ty += kTileH) {
         const int tyEnd = std::min(P.h, ty + kTileH);
@@ -193,32 +192,43 @@ template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t
                 const int Y = y + P.miny;
                 const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
                 const double b = static_cast<double>(Y) * c;
-                // X * c and X * s are exact in double for these magnitudes,
-                // so stepping them by c and s gives the very same values.
                 double u = static_cast<double>(tx + P.minx) * c;
                 double v = static_cast<double>(tx + P.minx) * s;
-                std::uint8_t* d =
-                    dbits + static_cast<std::size_t>(y) * P.rowBytes + static_cast<std::size_t>(tx) * Bytes;
-                for (int x = tx; x < txEnd; ++x, u += c, v += s, d += Bytes) {
-                    const int sx = static_cast<int>(u + a);
-                    const int sy = static_cast<int>(b - v);
-                    if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
-                        const std::uint8_t* sp =
-                            sbits + static_cast<std::size_t>(sy) * srcRow + static_cast<std::size_t>(sx) * Bytes;
-                        if constexpr (Bytes == 3) {
-                            d[0] = sp[0];
-                            d[1] = sp[1];
-                            d[2] = sp[2];
-                        } else {
-                            std::memcpy(d, sp, Bytes);
-                        }
-                    } else if constexpr (Bytes >= 2) {
-                        std::memcpy(d, fill, Bytes);
-                    }
-                }
+                auto d = rowAt(y, tx);
+                for (int x = tx; x < txEnd; ++x, u += c, v += s)
+                    pixel(d, static_cast<int>(u + a), static_cast<int>(b - v));
             }
         }
     }
+}
+
+template <int Bytes> void RotateRowsFast(const RotatePlan& P, const std::uint8_t* sbits, std::uint8_t* dbits)
+{
+    const DibLayout& L = P.src;
+    const unsigned W = static_cast<unsigned>(L.width), H = static_cast<unsigned>(L.height);
+    const std::size_t srcRow = static_cast<std::size_t>(L.rowBytes);
+    std::uint8_t fill[4];
+    for (int i = 0; i < 4; ++i)
+        fill[i] = static_cast<std::uint8_t>(P.fill >> (8 * i));
+    const auto rowAt = [&](int y, int x) {
+        return dbits + static_cast<std::size_t>(y) * P.rowBytes + static_cast<std::size_t>(x) * Bytes;
+    };
+    WalkRule(P, rowAt, [&](std::uint8_t*& d, int sx, int sy) {
+        if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
+            const std::uint8_t* sp =
+                sbits + static_cast<std::size_t>(sy) * srcRow + static_cast<std::size_t>(sx) * Bytes;
+            if constexpr (Bytes == 3) {
+                d[0] = sp[0];
+                d[1] = sp[1];
+                d[2] = sp[2];
+            } else {
+                std::memcpy(d, sp, Bytes);
+            }
+        } else if constexpr (Bytes >= 2) {
+            std::memcpy(d, fill, Bytes);
+        }
+        d += Bytes;
+    });
 }
 
 // Quarter and half turns. With the rule's single-precision sine and cosine
@@ -458,36 +468,23 @@ gdi::BitmapPtr RotateBitmap(const gdi::Bitmap& source, int width, int height, fl
     const unsigned W = static_cast<unsigned>(width), H = static_cast<unsigned>(height);
     const unsigned BW = static_cast<unsigned>(source.Width()), BH = static_cast<unsigned>(source.Height());
     const bool inside = BW >= W && BH >= H;
-    const double c = P.cosine, s = P.sine;
-    constexpr int kTileW = 64, kTileH = 32;
-    for (int ty = 0; ty < P.h; ty += kTileH) {
-        const int tyEnd = std::min(P.h, ty + kTileH);
-        for (int tx = 0; tx < P.w; tx += kTileW) {
-            const int txEnd = std::min(P.w, tx + kTileW);
-            for (int y = ty; y < tyEnd; ++y) {
-                const int Y = y + P.miny;
-                const double a = static_cast<double>(static_cast<float>(Y) * P.sine);
-                const double b = static_cast<double>(Y) * c;
-                double u = static_cast<double>(tx + P.minx) * c;
-                double v = static_cast<double>(tx + P.minx) * s;
-                auto* d = reinterpret_cast<std::uint32_t*>(out->Row(P.h - 1 - y)) + tx;
-                for (int x = tx; x < txEnd; ++x, u += c, v += s, ++d) {
-                    const int sx = static_cast<int>(u + a);
-                    const int sy = static_cast<int>(b - v);
-                    if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
-                        const unsigned row = H - 1 - static_cast<unsigned>(sy);
-                        if (inside || (static_cast<unsigned>(sx) < BW && row < BH))
-                            *d = reinterpret_cast<const std::uint32_t*>(source.Row(static_cast<int>(row)))[sx] &
-                                 0xFFFFFFu;
-                        else
-                            *d = 0;
-                    } else {
-                        *d = fill;
-                    }
-                }
-            }
+    std::uint8_t* obits = out->Bits().data();
+    const std::size_t ostride = out->Stride();
+    const auto rowAt = [&](int y, int x) {
+        return reinterpret_cast<std::uint32_t*>(obits + static_cast<std::size_t>(P.h - 1 - y) * ostride) + x;
+    };
+    WalkRule(P, rowAt, [&](std::uint32_t*& d, int sx, int sy) {
+        if (static_cast<unsigned>(sx) < W && static_cast<unsigned>(sy) < H) {
+            const unsigned row = H - 1 - static_cast<unsigned>(sy);
+            if (inside || (static_cast<unsigned>(sx) < BW && row < BH))
+                *d = reinterpret_cast<const std::uint32_t*>(source.Row(static_cast<int>(row)))[sx] & 0xFFFFFFu;
+            else
+                *d = 0;
+        } else {
+            *d = fill;
         }
-    }
+        ++d;
+    });
     return out;
 }
 
