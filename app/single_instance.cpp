@@ -5,11 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 InstanceLock::~InstanceLock()
@@ -104,97 +101,40 @@ bool InstanceLock::Acquire(const std::string& name, const std::string& display)
     return true;
 }
 
-namespace {
-
-bool ReadWhole(int fd, void* data, std::size_t size, int timeoutMs)
-{
-    auto* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, timeoutMs) <= 0)
-            return false;
-        const ssize_t n = ::read(fd, p + done, size - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool FillAddress(sockaddr_un& addr, const std::string& path)
-{
-    addr = sockaddr_un{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path)
-        return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
-}
-
-} // namespace
-
 RequestSocket::~RequestSocket()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd)
         ::unlink(m_path.c_str());
-    }
 }
 
 bool RequestSocket::Listen(const std::string& path)
 {
-    sockaddr_un addr;
-    if (!FillAddress(addr, path))
+    m_fd = fileio::ListenUnixSocket(path);
+    if (!m_fd)
         return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode))
-            return false; // not ours to replace
-        ::unlink(path.c_str());
-    }
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_fd < 0)
-        return false;
-    const mode_t old = ::umask(077);
-    const bool bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::umask(old);
-    if (!bound || ::listen(m_fd, 4) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
     m_path = path;
     return true;
 }
 
 std::optional<InstanceRequest> RequestSocket::Accept()
 {
-    const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0)
+    const fileio::UniqueFd c(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c)
         return std::nullopt;
-    std::optional<InstanceRequest> request;
     ucred peer{};
     socklen_t len = sizeof peer;
+    if (::getsockopt(c.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
+        return std::nullopt;
+    fileio::SetSocketTimeouts(c.Get(), 1000);
     std::uint32_t words[3];
-    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid() &&
-        ReadWhole(c, words, sizeof words, 1000))
-        request = InstanceRequest{words[0], words[1], words[2]};
-    ::close(c);
-    return request;
+    if (!fileio::ReadAll(c.Get(), words, sizeof words))
+        return std::nullopt;
+    return InstanceRequest{words[0], words[1], words[2]};
 }
 
 bool SendInstanceRequest(const std::string& path, const InstanceRequest& request)
 {
-    sockaddr_un addr;
-    if (!FillAddress(addr, path))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    const fileio::UniqueFd fd = fileio::ConnectUnixSocket(path);
     const std::uint32_t words[3] = {request.message, request.wParam, request.lParam};
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                    ::send(fd, words, sizeof words, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof words);
-    ::close(fd);
-    return ok;
+    return fd && fileio::SendAll(fd.Get(), words, sizeof words);
 }

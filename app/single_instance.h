@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_io.h"
+
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -52,13 +54,13 @@ public:
     // Listens at path (a left-over socket there is replaced: the caller holds
     // the instance lock). False when it cannot.
     bool Listen(const std::string& path);
-    [[nodiscard]] int Fd() const { return m_fd; }
+    [[nodiscard]] int Fd() const { return m_fd.Get(); }
     // The next request, once Fd is readable; nothing for a connection that
     // sends no whole request in time or comes from another user.
     std::optional<InstanceRequest> Accept();
 
 private:
-    int m_fd = -1;
+    fileio::UniqueFd m_fd;
     std::string m_path;
 };
 

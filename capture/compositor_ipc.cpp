@@ -6,88 +6,41 @@
 #include <QString>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include "platform/file_io.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 2000;
 constexpr qsizetype kMaxReply = 64 << 20; // a tree of thousands of windows
 
-// A connected Unix socket, closed when it goes.
-class Socket {
-public:
-    explicit Socket(const QByteArray& path)
-    {
-        sockaddr_un addr{};
-        if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof addr.sun_path)
-            return;
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0)
-            return;
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-        if (connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
+// The whole stream to its end (Hyprland answers once and closes), within
+// the reply limit.
+bool ReadToEnd(int fd, QByteArray& out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, n);
+        if (out.size() > kMaxReply)
+            return false;
     }
-    ~Socket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    [[nodiscard]] bool Valid() const { return m_fd >= 0; }
+}
 
-    bool Write(const QByteArray& bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                send(m_fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-    // Reads exactly count bytes, or to the end of the stream when count < 0.
-    bool Read(QByteArray& out, qsizetype count)
-    {
-        char buffer[65536];
-        while (count < 0 || out.size() < count) {
-            pollfd p{m_fd, POLLIN, 0};
-            const int r = poll(&p, 1, kTimeoutMs);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            const std::size_t want =
-                count < 0 ? sizeof buffer
-                          : std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(count - out.size()));
-            const ssize_t n = read(m_fd, buffer, want);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return count < 0;
-            out.append(buffer, n);
-            if (out.size() > kMaxReply)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-};
+fileio::UniqueFd Connect(const QByteArray& path)
+{
+    fileio::UniqueFd fd = fileio::ConnectUnixSocket(path.toStdString());
+    if (fd)
+        fileio::SetSocketTimeouts(fd.Get(), kTimeoutMs);
+    return fd;
+}
 
 gdi::RECT RectOf(const QJsonObject& r)
 {
@@ -109,23 +62,23 @@ std::optional<QJsonObject> FindFocused(const QJsonObject& node)
 // sway/i3 IPC: "i3-ipc", payload length and type in native order, payload.
 std::optional<QByteArray> I3Request(const QByteArray& socketPath, std::uint32_t type)
 {
-    Socket s(socketPath);
-    if (!s.Valid())
+    const fileio::UniqueFd s = Connect(socketPath);
+    if (!s)
         return std::nullopt;
     QByteArray message("i3-ipc");
     const std::uint32_t header[2] = {0, type};
     message.append(reinterpret_cast<const char*>(header), sizeof header);
-    if (!s.Write(message))
+    if (!fileio::SendAll(s.Get(), message.constData(), static_cast<std::size_t>(message.size())))
         return std::nullopt;
-    QByteArray head;
-    if (!s.Read(head, 14) || !head.startsWith("i3-ipc"))
+    char head[14];
+    if (!fileio::ReadAll(s.Get(), head, sizeof head) || std::memcmp(head, "i3-ipc", 6) != 0)
         return std::nullopt;
     std::uint32_t length = 0;
-    std::memcpy(&length, head.constData() + 6, 4);
+    std::memcpy(&length, head + 6, 4);
     if (length > static_cast<std::uint32_t>(kMaxReply))
         return std::nullopt;
-    QByteArray payload;
-    if (!s.Read(payload, static_cast<qsizetype>(length)))
+    QByteArray payload(static_cast<qsizetype>(length), Qt::Uninitialized);
+    if (!fileio::ReadAll(s.Get(), payload.data(), length))
         return std::nullopt;
     return payload;
 }
@@ -201,11 +154,12 @@ ActiveWindowAnswer QueryActiveWindow()
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         for (const QByteArray& path : {runtime + "/hypr/" + signature + "/.socket.sock",
                                        QByteArray("/tmp/hypr/") + signature + "/.socket.sock"}) {
-            Socket s(path);
-            if (!s.Valid() || !s.Write("j/activewindow"))
+            const fileio::UniqueFd s = Connect(path);
+            static const char kRequest[] = "j/activewindow";
+            if (!s || !fileio::SendAll(s.Get(), kRequest, sizeof kRequest - 1))
                 continue;
             QByteArray reply;
-            if (!s.Read(reply, -1))
+            if (!ReadToEnd(s.Get(), reply))
                 continue;
             answer.compositorKnown = true;
             answer.window = HyprlandActiveWindow(reply);

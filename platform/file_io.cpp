@@ -12,7 +12,10 @@
 #include <memory>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fileio {
@@ -59,11 +62,13 @@ UniqueFd OpenRegularForRead(const std::string& path)
     return fd;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size)
+namespace {
+
+// io(p, n) until size bytes have gone through; false on an error or an end.
+template <class Io> bool TransferAll(std::uint8_t* p, std::size_t size, Io io)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = io(p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -74,19 +79,74 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+bool UnixAddress(const std::string& path, sockaddr_un& addr)
+{
+    addr = sockaddr_un{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+} // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    return TransferAll(static_cast<std::uint8_t*>(const_cast<void*>(data)), size,
+                       [fd](const std::uint8_t* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
 bool ReadAll(int fd, void* data, std::size_t size)
 {
-    auto* p = static_cast<std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
+    return TransferAll(static_cast<std::uint8_t*>(data), size,
+                       [fd](std::uint8_t* p, std::size_t n) { return ::read(fd, p, n); });
+}
+
+bool SendAll(int fd, const void* data, std::size_t size)
+{
+    return TransferAll(static_cast<std::uint8_t*>(const_cast<void*>(data)), size,
+                       [fd](const std::uint8_t* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
+
+UniqueFd ListenUnixSocket(const std::string& path)
+{
+    sockaddr_un addr;
+    if (!UnixAddress(path, addr))
+        return UniqueFd();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return UniqueFd(); // not ours to replace
+        ::unlink(path.c_str());
     }
-    return true;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+        return fd;
+    const mode_t old = ::umask(077);
+    const bool bound = ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(fd.Get(), 4) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+UniqueFd ConnectUnixSocket(const std::string& path)
+{
+    sockaddr_un addr;
+    if (!UnixAddress(path, addr))
+        return UniqueFd();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd && ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+void SetSocketTimeouts(int fd, int timeoutMs)
+{
+    const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 bool ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxBytes)

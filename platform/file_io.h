@@ -45,8 +45,20 @@ private:
 
 // write(2) until everything is written; false on any error.
 [[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
-// read(2) until size bytes are read; false on error or an early end.
+// read(2) until size bytes are read; false on error or an early end (or a
+// socket's timeout).
 [[nodiscard]] bool ReadAll(int fd, void* data, std::size_t size);
+// send(2) until everything is sent, without SIGPIPE from a peer that has gone.
+[[nodiscard]] bool SendAll(int fd, const void* data, std::size_t size);
+
+// Unix stream sockets between processes of one user.
+// Listens at path, mode 0600 (a left-over socket there is replaced, any
+// other kind of file is not); accept does not block. Invalid when it cannot.
+[[nodiscard]] UniqueFd ListenUnixSocket(const std::string& path);
+// Connects to path; invalid when nobody listens there.
+[[nodiscard]] UniqueFd ConnectUnixSocket(const std::string& path);
+// Reads and writes on the socket give up after timeoutMs.
+void SetSocketTimeouts(int fd, int timeoutMs);
 
 // The prefix of every temporary file the program makes: "kapsel-" + the
 // process id + "-". A later start removes files whose process has ended.
