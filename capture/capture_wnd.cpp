@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "capture/capture_log.h"
+#include "platform/paint_image.h"
 #include "platform/sleep.h"
 #include "platform/x11/screen.h"
 
@@ -25,9 +26,8 @@ void PutBitmapOnClipboard(const gdi::Bitmap& bitmap)
 {
     if (bitmap.BitsPerPixel() != 32)
         return;
-    const QImage view(bitmap.Bits().data(), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
-                      QImage::Format_RGB32);
-    QGuiApplication::clipboard()->setImage(view.copy());
+    QGuiApplication::clipboard()->setImage(
+        platform::OpaqueImage(bitmap, gdi::RECT{0, 0, bitmap.Width(), bitmap.Height()}));
 }
 
 gdi::RECT CCaptureWnd::ClampToDesktop(gdi::RECT r)

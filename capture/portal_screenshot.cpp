@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "capture/capture_log.h"
+#include "platform/paint_image.h"
 
 namespace {
 
@@ -47,20 +47,7 @@ gdi::BitmapPtr ReadImage(const QString& path)
 {
     QImageReader reader(path);
     reader.setAllocationLimit(1024); // MB: an 8K x 8K desktop and more
-    QImage image = reader.read();
-    if (image.isNull())
-        return nullptr;
-    image = image.convertToFormat(QImage::Format_RGB32);
-    gdi::BitmapPtr bitmap = gdi::Bitmap::Create(image.width(), image.height(), 32, false);
-    if (!bitmap)
-        return nullptr;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        auto* dst = reinterpret_cast<std::uint32_t*>(bitmap->Row(y));
-        for (int x = 0; x < image.width(); ++x)
-            dst[x] = src[x] & 0x00FFFFFFu;
-    }
-    return bitmap;
+    return platform::BitmapFromImage(reader.read());
 }
 
 bool Within(const QString& file, const QString& folder)

@@ -33,4 +33,21 @@ QImage OpaqueImage(const gdi::Bitmap& bitmap, const gdi::RECT& part)
     return image;
 }
 
+gdi::BitmapPtr BitmapFromImage(const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    gdi::BitmapPtr bitmap = gdi::Bitmap::Create(rgb.width(), rgb.height(), 32, false);
+    if (!bitmap)
+        return nullptr;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y));
+        auto* dst = reinterpret_cast<std::uint32_t*>(bitmap->Row(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            dst[x] = src[x] & 0x00FFFFFFu;
+    }
+    return bitmap;
+}
+
 } // namespace platform

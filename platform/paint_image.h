@@ -1,7 +1,8 @@
-// Kapsel - device pixels (0x00RRGGBB) handed to QPainter. The unused byte is
+// Kapsel - device pixels (0x00RRGGBB) to and from QImage. The unused byte is
 // 0, which Format_RGB32 takes for granted to be 0xFF: on an X11 window the
-// byte is ignored, but Wayland surfaces are premultiplied ARGB, where 0 makes
-// every pixel transparent and the compositor adds what lies below.
+// byte is ignored, but Wayland surfaces are premultiplied ARGB (and printers
+// and the clipboard's encoders may read it as alpha), where 0 makes every
+// pixel transparent and the compositor adds what lies below.
 #pragma once
 
 #include <QImage>
@@ -15,5 +16,8 @@ namespace platform {
 void MakeOpaque(gdi::Bitmap& bitmap);
 // An opaque copy of part of a 32-bit bitmap (clipped to it).
 QImage OpaqueImage(const gdi::Bitmap& bitmap, const gdi::RECT& part);
+// A 32-bit bitmap of an image's colours (alpha dropped); null for a null
+// image or one too large.
+gdi::BitmapPtr BitmapFromImage(const QImage& image);
 
 } // namespace platform

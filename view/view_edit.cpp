@@ -17,6 +17,7 @@
 #include "capture/capture_wnd.h"
 #include "document/divuzo_doc.h"
 #include "document/image_file.h"
+#include "platform/paint_image.h"
 #include "raster/dib.h"
 #include "raster/transform.h"
 #include "resources/menus.h"
@@ -102,21 +103,12 @@ bool DivuzoView::TakeFromClipboard()
 {
     if (!ClipboardHasImage())
         return false;
-    const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
-    if (image.isNull())
-        return false;
-    gdi::BitmapPtr bm = gdi::CreateCompatibleBitmap(*m_doc->DisplayDc, image.width(), image.height(), false);
+    gdi::BitmapPtr bm = platform::BitmapFromImage(QGuiApplication::clipboard()->image());
     if (!bm)
         return false;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        auto* out = reinterpret_cast<std::uint32_t*>(bm->Row(y));
-        for (int x = 0; x < image.width(); ++x)
-            out[x] = in[x] & 0xFFFFFFu;
-    }
     m_doc->FloatBaseBitmap = bm;
     m_doc->FloatBaseDc->SelectObject(bm);
-    m_doc->FloatBaseRect = gdi::RECT{0, 0, image.width(), image.height()};
+    m_doc->FloatBaseRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};
     return true;
 }
 

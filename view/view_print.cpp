@@ -12,6 +12,7 @@
 #include "app/kapsel_app.h"
 #include "dialogs/dialog_util.h"
 #include "document/divuzo_doc.h"
+#include "platform/paint_image.h"
 #include "view/divuzo_view.h"
 #include "view/print_tiling.h"
 
@@ -85,11 +86,8 @@ int DivuzoView::PrintPages(QPrinter* printer)
         if (first > last)
             return 0;
     }
-    // Device pixels keep 0 in their unused byte, which paint engines other
-    // than the screen's may take for alpha: the pages get an opaque copy.
-    const QImage image =
-        QImage(bm->Bits().data(), bm->Width(), bm->Height(), static_cast<qsizetype>(bm->Stride()), QImage::Format_RGB32)
-            .convertToFormat(QImage::Format_RGB888);
+    // The pages get an opaque copy (device pixels keep 0 in their unused byte).
+    const QImage image = platform::OpaqueImage(*bm, gdi::RECT{0, 0, bm->Width(), bm->Height()});
     QPainter painter;
     if (!painter.begin(printer))
         return 0;
