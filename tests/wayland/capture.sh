@@ -81,11 +81,7 @@ sleep 0.5
 grim_shot "$WORK/empty.png"
 EMPTY=$(pixel "$WORK/empty.png" 640 400)
 DELAY=100 CLIP=1 AUTOSAVE=1 AUTOFILE=$WORK/menu.bmp write_ini
-(cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
-APP=$!
-PIDS+=($APP)
-wait_title 'カプセル  V１．４０' || fail "main window not shown"
-sleep 1
+start_kapsel
 # The tool bar's 全画面 button of the main window, which fills the output.
 "$HELPER" pointer 1280 800 move 557 70 press release
 wait_file "$WORK/menu.bmp" || fail "the tool bar's desktop capture wrote no auto-save file"

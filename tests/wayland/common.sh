@@ -101,25 +101,17 @@ focused_rect() {
 # kapsel_shot ARGS...: a scripted capture from the work folder.
 kapsel_shot() { (cd "$WORK/cwd" && "$KAPSEL" "$@"); }
 
-# write_ini: kapsel.ini in the work folder (DELAY FRAME CLIP AUTOSAVE AUTOFILE TRAY POPUP).
-write_ini() {
-  printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-0}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
-    0 "xdg-open %BMP" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" "${POPUP:-0}" 1 1 > "$WORK/cwd/kapsel.ini"
+# start_kapsel: the program from the work folder, until its main window is
+# up. Sets APP.
+start_kapsel() {
+  (cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
+  APP=$!
+  PIDS+=($APP)
+  wait_title 'カプセル  V１．４０' || fail "main window not shown"
+  sleep 1
 }
 
-# wait_file PATH [SECONDS]: until the file exists and has stopped growing.
-wait_file() {
-  local f=$1 secs=${2:-15} last=-1
-  for _ in $(seq 1 $((secs * 10))); do
-    if [ -f "$f" ]; then
-      local now; now=$(stat -c %s "$f")
-      [ "$now" = "$last" ] && [ "$now" -gt 0 ] && return 0
-      last=$now
-    fi
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../shared.sh"
 
 # pixel FILE X Y: "r,g,b" of one pixel, whatever the file's colour type.
 pixel() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }

@@ -84,11 +84,7 @@ export QT_QPA_PLATFORM=wayland
 start_sway
 start_portal 1 2 0
 DELAY=100 AUTOSAVE=1 AUTOFILE=$WORK/gui.bmp write_ini
-(cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
-APP=$!
-PIDS+=($APP)
-wait_title 'カプセル  V１．４０' || fail "main window not shown"
-sleep 1
+start_kapsel
 "$HELPER" pointer 1280 800 move 557 70 press release
 sleep 3
 [ ! -e "$WORK/gui.bmp" ] || fail "a denied capture saved an image"

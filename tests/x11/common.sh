@@ -19,6 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../shared.sh"
 
 start_tray() {
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
@@ -38,15 +39,6 @@ wait_window() {
 }
 
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
-
-# write_ini: kapsel.ini from the variables DELAY FRAME CLIP AUTOSAVE AUTOFILE
-# RUNEXT EXTPROG TRAY POPUP TYPE (defaults as a fresh start writes them).
-write_ini() {
-  printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-1}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
-    "${RUNEXT:-0}" "${EXTPROG:-xdg-open %BMP}" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" "${POPUP:-0}" \
-    "${TYPE:-0}" 1 \
-    > "$WORK/cwd/kapsel.ini"
-}
 
 # start_kapsel: runs the program from the work folder and waits until its
 # tray icon can take clicks. Sets APP.
@@ -73,20 +65,6 @@ tray_menu() {
   sleep 0.7
   for _ in $(seq 1 "$1"); do xdotool key Down; done
   xdotool key Return
-}
-
-# wait_file PATH [SECONDS]: until the file exists and has stopped growing.
-wait_file() {
-  local f=$1 secs=${2:-15} last=-1
-  for _ in $(seq 1 $((secs * 10))); do
-    if [ -f "$f" ]; then
-      local now; now=$(stat -c %s "$f")
-      [ "$now" = "$last" ] && [ "$now" -gt 0 ] && return 0
-      last=$now
-    fi
-    sleep 0.1
-  done
-  return 1
 }
 
 # drag X1 Y1 X2 Y2: a left-button drag in four steps, in device pixels.

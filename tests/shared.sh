@@ -1,0 +1,25 @@
+# Shared by the X11 and Wayland test scripts (sourced after they have set
+# WORK and HOME): the settings file and waiting for a file.
+
+# write_ini: kapsel.ini from the variables DELAY FRAME CLIP AUTOSAVE AUTOFILE
+# RUNEXT EXTPROG TRAY POPUP TYPE (defaults as a fresh start writes them).
+write_ini() {
+  printf '%s\r\n' "${DELAY:-500}" "${FRAME:-1}" "${CLIP:-1}" "${AUTOSAVE:-0}" "${AUTOFILE:-$HOME/kapsel.bmp}" \
+    "${RUNEXT:-0}" "${EXTPROG:-xdg-open %BMP}" "t" "xdg-open" "$HOME/kapsel.bmp" "${TRAY:-0}" "${POPUP:-0}" \
+    "${TYPE:-0}" 1 \
+    > "$WORK/cwd/kapsel.ini"
+}
+
+# wait_file PATH [SECONDS]: until the file exists and has stopped growing.
+wait_file() {
+  local f=$1 secs=${2:-15} last=-1
+  for _ in $(seq 1 $((secs * 10))); do
+    if [ -f "$f" ]; then
+      local now; now=$(stat -c %s "$f")
+      [ "$now" = "$last" ] && [ "$now" -gt 0 ] && return 0
+      last=$now
+    fi
+    sleep 0.1
+  done
+  return 1
+}
