@@ -89,14 +89,7 @@ int RunScriptedCapture(const CaptureRequest& request)
         const gdi::RECT r = choice.rect;
         if (!choice.endedByDrag || gdi::IsRectEmpty(r))
             return Fail(QStringLiteral("範囲が指定されませんでした。"));
-        image = gdi::Bitmap::Create(r.Width(), r.Height(), 32, false);
-        if (image) {
-            auto source = gdi::Dc::CreateCompatible(nullptr);
-            source->SelectObject(frozen);
-            auto dc = gdi::Dc::CreateCompatible(nullptr);
-            dc->SelectObject(image);
-            gdi::BitBlt(*dc, 0, 0, r.Width(), r.Height(), source.get(), r.left, r.top, gdi::SRCCOPY);
-        }
+        image = CropPicture(frozen, r);
         break;
     }
     default:

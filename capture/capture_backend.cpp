@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "capture/capture_log.h"
@@ -11,6 +10,7 @@
 #include "capture/compositor_ipc.h"
 #include "capture/portal_screenshot.h"
 #include "platform/x11/screen.h"
+#include "raster/transform.h"
 
 namespace {
 
@@ -42,47 +42,33 @@ QString WhyPortalGaveNothing(PortalShot::Status status)
     }
 }
 
-gdi::BitmapPtr Crop(const gdi::Bitmap& picture, gdi::RECT area)
+// A rectangle of the compositor's layout in the pixels of the picture the
+// outputs belong to.
+gdi::RECT ToPicture(const gdi::RECT& r, std::vector<platform::wayland::Output> outputs)
 {
-    gdi::RECT inside{};
-    if (!gdi::IntersectRect(&inside, area, gdi::RECT{0, 0, picture.Width(), picture.Height()}))
-        return nullptr;
-    gdi::BitmapPtr out = gdi::Bitmap::Create(inside.Width(), inside.Height(), 32, false);
-    if (!out)
-        return nullptr;
-    for (int y = 0; y < inside.Height(); ++y)
-        std::memcpy(out->Row(y), picture.Row(inside.top + y) + 4 * static_cast<std::size_t>(inside.left),
-                    4 * static_cast<std::size_t>(inside.Width()));
-    return out;
+    return platform::wayland::ToPicture(platform::wayland::ComposeLayout(outputs), r);
 }
 
-// A rectangle of the compositor's layout in the picture's pixels.
-gdi::RECT ToPicture(const gdi::RECT& r, const std::vector<platform::wayland::Output>& outputs)
-{
-    if (outputs.empty())
-        return r;
-    gdi::RECT bounds = outputs.front().logical;
-    double scale = 1.0;
-    for (const auto& o : outputs) {
-        bounds.left = std::min(bounds.left, o.logical.left);
-        bounds.top = std::min(bounds.top, o.logical.top);
-        if (o.logical.Width() > 0)
-            scale = std::max(scale, static_cast<double>(o.device.Width()) / o.logical.Width());
-    }
-    auto map = [&](int v, int origin) { return static_cast<int>(std::lround((v - origin) * scale)); };
-    return gdi::RECT{map(r.left, bounds.left), map(r.top, bounds.top), map(r.right, bounds.left),
-                     map(r.bottom, bounds.top)};
-}
-
-} // namespace
-
-namespace {
 std::function<void(const QString&)>& StatusSink()
 {
     static std::function<void(const QString&)> sink;
     return sink;
 }
+
 } // namespace
+
+gdi::BitmapPtr CropPicture(const gdi::BitmapPtr& picture, const gdi::RECT& area)
+{
+    gdi::RECT inside{};
+    if (!picture || !gdi::IntersectRect(&inside, area, gdi::RECT{0, 0, picture->Width(), picture->Height()}))
+        return nullptr;
+    auto source = gdi::Dc::CreateCompatible(nullptr);
+    source->SelectObject(picture);
+    auto part = gdi::Dc::CreateCompatible(nullptr);
+    gdi::BitmapPtr out;
+    raster::CopyDcAreaToBitmap(*source, inside, *part, out);
+    return out;
+}
 
 void SetCaptureStatusSink(std::function<void(const QString&)> sink)
 {
@@ -245,7 +231,7 @@ gdi::BitmapPtr GrabActiveWindowOnWayland(bool withFrame, QString* why)
             return nullptr;
         const gdi::RECT r =
             ToPicture(withFrame ? answer.window->whole : answer.window->client, PictureOutputs(*picture));
-        gdi::BitmapPtr image = Crop(*picture, r);
+        gdi::BitmapPtr image = CropPicture(picture, r);
         if (!image && why)
             *why = QStringLiteral("アクティブウィンドウが画面の外にあります。");
         return image;

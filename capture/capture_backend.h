@@ -48,6 +48,9 @@ platform::wayland::ScreenCopy* DesktopScreenCopy();
 // had, with the reason (for the status bar and standard error) in why.
 gdi::BitmapPtr GrabDesktopPicture(QString* why = nullptr);
 
+// The part of a picture within area (clipped to it); null when none.
+gdi::BitmapPtr CropPicture(const gdi::BitmapPtr& picture, const gdi::RECT& area);
+
 // The outputs with their places in a picture of the desktop that
 // GrabDesktopPicture gave: from the compositor for the screen copy, from
 // Qt's screens for the portal (one output covering the picture when they do

@@ -123,6 +123,13 @@ gdi::BitmapPtr OrientFrame(const gdi::Bitmap& frame, int transform, bool yInvert
     return out;
 }
 
+gdi::RECT ToPicture(const Layout& layout, const gdi::RECT& logical)
+{
+    auto place = [&](int v, int origin) { return static_cast<int>(std::lround((v - origin) * layout.scale)); };
+    return gdi::RECT{place(logical.left, layout.bounds.left), place(logical.top, layout.bounds.top),
+                     place(logical.right, layout.bounds.left), place(logical.bottom, layout.bounds.top)};
+}
+
 Layout ComposeLayout(std::vector<Output>& outputs)
 {
     Layout layout;
@@ -136,13 +143,9 @@ Layout ComposeLayout(std::vector<Output>& outputs)
         layout.bounds.bottom = std::max(layout.bounds.bottom, o.logical.bottom);
         layout.scale = std::max(layout.scale, o.scale);
     }
-    const double s = layout.scale;
-    auto place = [&](int v, int origin) { return static_cast<int>(std::lround((v - origin) * s)); };
     for (Output& o : outputs)
-        o.device = gdi::RECT{place(o.logical.left, layout.bounds.left), place(o.logical.top, layout.bounds.top),
-                             place(o.logical.right, layout.bounds.left), place(o.logical.bottom, layout.bounds.top)};
-    layout.desktop =
-        gdi::RECT{0, 0, place(layout.bounds.right, layout.bounds.left), place(layout.bounds.bottom, layout.bounds.top)};
+        o.device = ToPicture(layout, o.logical);
+    layout.desktop = ToPicture(layout, layout.bounds);
     return layout;
 }
 
@@ -513,13 +516,6 @@ std::vector<Output> ScreenCopy::Outputs()
     return list;
 }
 
-Layout ScreenCopy::DesktopLayout()
-{
-    m->Roundtrip();
-    std::vector<Output> list = m->CurrentOutputs();
-    return ComposeLayout(list);
-}
-
 gdi::BitmapPtr ScreenCopy::GrabDesktop()
 {
     if (!m->Roundtrip())
@@ -528,70 +524,34 @@ gdi::BitmapPtr ScreenCopy::GrabDesktop()
     const Layout layout = ComposeLayout(list);
     if (list.empty() || gdi::IsRectEmpty(layout.desktop))
         return nullptr;
-    // CurrentOutputs skips outputs without a mode: pair the rest up again.
-    std::vector<OutputState*> states;
+    // CurrentOutputs skips outputs without a mode: the same ones, in order.
+    std::vector<gdi::BitmapPtr> images;
     for (const auto& o : m->outputs)
-        if (o->modeWidth > 0 && o->modeHeight > 0)
-            states.push_back(o.get());
-    if (states.size() != list.size())
+        if (o->modeWidth > 0 && o->modeHeight > 0) {
+            images.push_back(m->CaptureOutput(*o));
+            if (!images.back())
+                return nullptr;
+        }
+    if (images.size() != list.size())
         return nullptr;
-    if (list.size() == 1) { // exactly the output's pixels
-        gdi::BitmapPtr only = m->CaptureOutput(*states.front());
-        if (only && only->Width() == layout.desktop.Width() && only->Height() == layout.desktop.Height())
-            return only;
-        if (!only)
-            return nullptr;
-    }
+    if (images.size() == 1 && images.front()->Width() == layout.desktop.Width() &&
+        images.front()->Height() == layout.desktop.Height())
+        return images.front(); // exactly the output's pixels
     gdi::BitmapPtr canvas = gdi::Bitmap::Create(layout.desktop.Width(), layout.desktop.Height(), 32, true);
     if (!canvas)
         return nullptr;
+    auto dst = gdi::Dc::CreateCompatible(nullptr);
+    dst->SelectObject(canvas);
+    auto src = gdi::Dc::CreateCompatible(nullptr);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        gdi::BitmapPtr image = m->CaptureOutput(*states[i]);
-        if (!image)
-            return nullptr;
+        // An output with fewer pixels per logical pixel is widened by the
+        // nearest pixel.
         const gdi::RECT& d = list[i].device;
-        const int dw = d.Width(), dh = d.Height();
-        // Nearest pixel where an output has fewer pixels per logical pixel.
-        for (int y = 0; y < dh; ++y) {
-            const int ty = d.top + y;
-            if (ty < 0 || ty >= canvas->Height())
-                continue;
-            const int sy = static_cast<int>(static_cast<std::int64_t>(2 * y + 1) * image->Height() / (2 * dh));
-            auto* dst = reinterpret_cast<std::uint32_t*>(canvas->Row(ty));
-            const auto* src = reinterpret_cast<const std::uint32_t*>(image->Row(sy));
-            for (int x = 0; x < dw; ++x) {
-                const int tx = d.left + x;
-                if (tx < 0 || tx >= canvas->Width())
-                    continue;
-                dst[tx] = src[image->Width() == dw
-                                  ? x
-                                  : static_cast<int>(static_cast<std::int64_t>(2 * x + 1) * image->Width() / (2 * dw))];
-            }
-        }
+        src->SelectObject(images[i]);
+        gdi::StretchBlt(*dst, d.left, d.top, d.Width(), d.Height(), src.get(), 0, 0, images[i]->Width(),
+                        images[i]->Height(), gdi::SRCCOPY);
     }
     return canvas;
-}
-
-gdi::BitmapPtr ScreenCopy::Grab(const gdi::RECT& area)
-{
-    gdi::BitmapPtr whole = GrabDesktop();
-    if (!whole || gdi::IsRectEmpty(area))
-        return nullptr;
-    if (area.left == 0 && area.top == 0 && area.right == whole->Width() && area.bottom == whole->Height())
-        return whole;
-    gdi::BitmapPtr out = gdi::Bitmap::Create(area.Width(), area.Height(), 32, true);
-    if (!out)
-        return nullptr;
-    for (int y = 0; y < area.Height(); ++y) {
-        const int sy = area.top + y;
-        if (sy < 0 || sy >= whole->Height())
-            continue;
-        const int x0 = std::max(0, area.left), x1 = std::min(whole->Width(), area.right);
-        if (x0 < x1)
-            std::memcpy(out->Row(y) + 4 * static_cast<std::size_t>(x0 - area.left),
-                        whole->Row(sy) + 4 * static_cast<std::size_t>(x0), 4 * static_cast<std::size_t>(x1 - x0));
-    }
-    return out;
 }
 
 } // namespace platform::wayland

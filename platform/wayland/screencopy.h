@@ -32,6 +32,8 @@ struct Layout {
     gdi::RECT desktop; // (0, 0, width, height) of the picture
 };
 Layout ComposeLayout(std::vector<Output>& outputs);
+// A rectangle of the compositor's layout (logical) in the picture's pixels.
+gdi::RECT ToPicture(const Layout& layout, const gdi::RECT& logical);
 
 // Rows of a shared-memory frame into the device form (0x00RRGGBB), for the
 // wl_shm formats compositors hand out (8-8-8 in either order, with or without
@@ -54,12 +56,9 @@ public:
     // The outputs as the compositor has them now, with their places in the
     // composed picture.
     [[nodiscard]] std::vector<Output> Outputs();
-    [[nodiscard]] Layout DesktopLayout();
     // Every output composed at its logical place into one 32-bit bitmap;
     // null when an output cannot be copied (or there is none).
     [[nodiscard]] gdi::BitmapPtr GrabDesktop();
-    // An area of the composed picture; parts beyond it are black.
-    [[nodiscard]] gdi::BitmapPtr Grab(const gdi::RECT& area);
 
     struct State; // the connection and its objects
 
