@@ -14,6 +14,7 @@
 #include "capture/capture_wnd.h"
 #include "platform/paint_image.h"
 #include "platform/x11/screen.h"
+#include "raster/transform.h"
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -26,16 +27,25 @@ CRangeSelectDlg::CRangeSelectDlg(gdi::BitmapPtr picture, QWidget* parent)
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     m_frozen = gdi::Dc::CreateCompatible(nullptr);
-    m_shown = gdi::Dc::CreateCompatible(nullptr);
     if (picture) {
         m_frozen->SelectObject(picture);
-        gdi::BitmapPtr copy = gdi::CreateCompatibleBitmap(*m_frozen, picture->Width(), picture->Height(), false);
-        if (copy) {
-            m_shown->SelectObject(copy);
-            gdi::BitBlt(*m_shown, 0, 0, picture->Width(), picture->Height(), m_frozen.get(), 0, 0, gdi::SRCCOPY);
-        }
         PlaceOverScreen();
     }
+}
+
+gdi::Dc& CRangeSelectDlg::ShownDc() const
+{
+    // A copy of the part of the picture this overlay shows (all of it, or
+    // its output's), made when first needed: the bands are drawn into it.
+    if (!m_shown) {
+        m_shown = gdi::Dc::CreateCompatible(nullptr);
+        const gdi::BitmapPtr& bm = m_frozen->Selected();
+        const gdi::RECT part = OnOutput() || !bm ? m_view : gdi::RECT{0, 0, bm->Width(), bm->Height()};
+        gdi::BitmapPtr copy; // held by the context it is selected into
+        if (bm && !gdi::IsRectEmpty(part))
+            raster::CopyDcAreaToBitmap(*m_frozen, part, *m_shown, copy);
+    }
+    return *m_shown;
 }
 
 void CRangeSelectDlg::ShowOnOutput(const gdi::RECT& device, double scale, QScreen* screen)
@@ -46,13 +56,7 @@ void CRangeSelectDlg::ShowOnOutput(const gdi::RECT& device, double scale, QScree
         return;
     m_view = inside;
     m_viewScale = scale > 0 ? scale : 1.0;
-    // What is shown holds this output's part only (one overlay per output).
-    if (gdi::BitmapPtr part = gdi::Bitmap::Create(inside.Width(), inside.Height(), 32, false)) {
-        auto dc = gdi::Dc::CreateCompatible(nullptr);
-        dc->SelectObject(part);
-        gdi::BitBlt(*dc, 0, 0, inside.Width(), inside.Height(), m_frozen.get(), inside.left, inside.top, gdi::SRCCOPY);
-        m_shown = std::move(dc);
-    }
+    m_shown.reset(); // what is shown is this output's part only
     create();
     if (screen && windowHandle())
         windowHandle()->setScreen(screen);
@@ -206,13 +210,14 @@ void CRangeSelectDlg::showEvent(QShowEvent* event)
 
 void CRangeSelectDlg::XorBand(gdi::POINT a, gdi::POINT b, gdi::COLORREF colour)
 {
-    m_shown->SetROP2(gdi::R2_XORPEN);
-    m_shown->SelectBrush(gdi::Brush{true, gdi::kWhite});
-    const gdi::Pen old = m_shown->SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, colour});
+    gdi::Dc& shown = ShownDc();
+    shown.SetROP2(gdi::R2_XORPEN);
+    shown.SelectBrush(gdi::Brush{true, gdi::kWhite});
+    const gdi::Pen old = shown.SelectPen(gdi::Pen{gdi::PS_DASHDOT, 1, colour});
     // On an output, what is shown starts at the output's corner.
     const int ox = m_view.left, oy = m_view.top;
-    gdi::Rectangle(*m_shown, a.x - ox, a.y - oy, b.x - ox, b.y - oy);
-    m_shown->SelectPen(old);
+    gdi::Rectangle(shown, a.x - ox, a.y - oy, b.x - ox, b.y - oy);
+    shown.SelectPen(old);
     gdi::RECT r = gdi::NormalizeRect(gdi::RECT{a.x, a.y, b.x, b.y});
     gdi::OffsetRect(r, -ox, -oy);
     // The band's device pixels, as the logical area that covers them.
@@ -292,7 +297,7 @@ void CRangeSelectDlg::keyPressEvent(QKeyEvent* event)
 
 void CRangeSelectDlg::paintEvent(QPaintEvent* event)
 {
-    const gdi::BitmapPtr& bm = m_shown->Selected();
+    const gdi::BitmapPtr& bm = ShownDc().Selected();
     if (!bm || bm->BitsPerPixel() != 32)
         return;
     QPainter p(this);

@@ -42,7 +42,7 @@ public:
     // The frozen picture, the source the capture copies from.
     [[nodiscard]] const gdi::Dc& FrozenPicture() const { return *m_frozen; }
     // What is on the overlay now: the picture with the bands XORed in.
-    [[nodiscard]] const gdi::Dc& Shown() const { return *m_shown; }
+    [[nodiscard]] const gdi::Dc& Shown() const { return ShownDc(); }
     [[nodiscard]] bool BandDrawn() const { return m_bandDrawn; }
 
     // The mouse handlers, in the screen's device pixels (the picture's).
@@ -73,7 +73,8 @@ private:
     bool m_endedByDrag = false;
     gdi::POINT m_lastCorner{}, m_release{}, m_anchor{};
     std::unique_ptr<gdi::Dc> m_frozen;
-    std::unique_ptr<gdi::Dc> m_shown;
+    gdi::Dc& ShownDc() const;
+    mutable std::unique_ptr<gdi::Dc> m_shown;
     // ShowOnOutput's part of the picture and its scale; empty: all of it.
     gdi::RECT m_view{};
     double m_viewScale = 1.0;
