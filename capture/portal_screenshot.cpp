@@ -124,6 +124,41 @@ bool IsPortalScratchFile(const QString& path)
     return removable;
 }
 
+namespace {
+
+// The Response signal of one request object, listened to while this lives.
+class ResponseSubscription {
+public:
+    ResponseSubscription(QDBusConnection bus, QString path, PortalAnswer* answer)
+        : m_bus(std::move(bus)), m_path(std::move(path)), m_answer(answer)
+    {
+        m_bus.connect(kService, m_path, kRequest, kResponse, m_answer, SLOT(Response(uint, QVariantMap)));
+    }
+    ~ResponseSubscription()
+    {
+        m_bus.disconnect(kService, m_path, kRequest, kResponse, m_answer, SLOT(Response(uint, QVariantMap)));
+    }
+    ResponseSubscription(const ResponseSubscription&) = delete;
+    ResponseSubscription& operator=(const ResponseSubscription&) = delete;
+    [[nodiscard]] const QString& Path() const { return m_path; }
+    // Listens on another request object instead.
+    void MoveTo(const QString& path)
+    {
+        m_bus.disconnect(kService, m_path, kRequest, kResponse, m_answer, SLOT(Response(uint, QVariantMap)));
+        m_path = path;
+        m_bus.connect(kService, m_path, kRequest, kResponse, m_answer, SLOT(Response(uint, QVariantMap)));
+    }
+
+private:
+    static inline const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+    static inline const QString kResponse = QStringLiteral("Response");
+    QDBusConnection m_bus;
+    QString m_path;
+    PortalAnswer* m_answer;
+};
+
+} // namespace
+
 PortalShot TakePortalScreenshot(bool interactive, unsigned target)
 {
     PortalShot shot;
@@ -135,10 +170,9 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
     const QString token = QStringLiteral("kapsel%1").arg(QRandomGenerator::global()->generate());
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     PortalAnswer answer;
-    const QString request = QStringLiteral("org.freedesktop.portal.Request");
-    bus.connect(kService, handle, request, QStringLiteral("Response"), &answer, SLOT(Response(uint, QVariantMap)));
+    ResponseSubscription listening(
+        bus, QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token), &answer);
 
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
@@ -151,20 +185,14 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
     const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCDebug(lcCapture) << "portal call failed:" << reply.errorMessage();
-        bus.disconnect(kService, handle, request, QStringLiteral("Response"), &answer,
-                       SLOT(Response(uint, QVariantMap)));
         shot.status = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
                           ? PortalShot::Unavailable
                           : PortalShot::Failed;
         return shot;
     }
     const QString returned = reply.arguments().front().value<QDBusObjectPath>().path();
-    if (!returned.isEmpty() && returned != handle) { // a portal older than handle tokens
-        bus.disconnect(kService, handle, request, QStringLiteral("Response"), &answer,
-                       SLOT(Response(uint, QVariantMap)));
-        handle = returned;
-        bus.connect(kService, handle, request, QStringLiteral("Response"), &answer, SLOT(Response(uint, QVariantMap)));
-    }
+    if (!returned.isEmpty() && returned != listening.Path()) // a portal older than handle tokens
+        listening.MoveTo(returned);
     if (!answer.answered) {
         // The portal going away ends the wait as a failure.
         QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
@@ -176,17 +204,10 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
             timeout.start(kAnswerTimeoutMs);
         answer.loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    bus.disconnect(kService, handle, request, QStringLiteral("Response"), &answer, SLOT(Response(uint, QVariantMap)));
-    if (!answer.answered) {
-        shot.status = PortalShot::Failed;
-        return shot;
-    }
-    if (answer.response == 1) {
-        shot.status = PortalShot::Denied;
-        return shot;
-    }
-    if (answer.response != 0) {
-        shot.status = PortalShot::Cancelled;
+    if (!answer.answered || answer.response != 0) {
+        shot.status = !answer.answered       ? PortalShot::Failed
+                      : answer.response == 1 ? PortalShot::Denied
+                                             : PortalShot::Cancelled;
         return shot;
     }
     const QUrl uri(answer.results.value(QStringLiteral("uri")).toString());
