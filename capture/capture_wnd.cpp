@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "capture/capture_backend.h"
 #include "capture/capture_log.h"
 #include "platform/paint_image.h"
 #include "platform/sleep.h"
@@ -80,11 +81,18 @@ void CCaptureWnd::TakeImage(const gdi::BitmapPtr& image, std::unique_ptr<gdi::Dc
 int CCaptureWnd::CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc,
                                gdi::BitmapPtr& destBitmap, int toClipboard)
 {
-    platform::x11::Screen* s = DesktopScreen();
-    if (!s)
+    gdi::BitmapPtr image;
+    if (type == Desktop) {
+        // Whichever way the desktop is read (X11, screen copy, portal).
+        QString why;
+        image = GrabDesktopPicture(&why);
+        ReportCaptureStatus(why);
+    } else if (platform::x11::Screen* s = DesktopScreen()) {
+        const gdi::RECT r = TargetRect(type, target);
+        image = gdi::IsRectEmpty(r) ? nullptr : s->Grab(r);
+    } else {
         return 0;
-    const gdi::RECT r = type == Desktop ? s->RootRect() : TargetRect(type, target);
-    gdi::BitmapPtr image = gdi::IsRectEmpty(r) ? nullptr : s->Grab(r);
+    }
     TakeImage(image, destDc, destBitmap, toClipboard);
     return 0;
 }

@@ -21,8 +21,9 @@ public:
     enum Type { ClientArea = 0, WholeWindow = 1, Desktop = 2, FromDc = 3 };
 
     // Type 0 copies the client area of target, 1 its whole rectangle with the
-    // frame (both clamped to the screen), 2 the whole desktop. The image ends
-    // up in a new bitmap selected into a new memory context. Returns 0.
+    // frame (both clamped to the screen; X11 windows), 2 the whole desktop
+    // (through any capture back end; target unused). The image ends up in a
+    // new bitmap selected into a new memory context. Returns 0.
     int CaptureWindow(int type, std::uint32_t target, std::unique_ptr<gdi::Dc>& destDc, gdi::BitmapPtr& destBitmap,
                       int toClipboard);
     // An image grabbed elsewhere (a Wayland back end) into a new memory

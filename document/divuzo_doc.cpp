@@ -148,20 +148,11 @@ bool DivuzoDoc::TakeCapturedImage(const gdi::BitmapPtr& image)
 bool DivuzoDoc::CaptureDesktop()
 {
     platform::Sleep(500);
-    if (ActiveCaptureBackend() != CaptureBackend::X11) {
-        QString why;
-        gdi::BitmapPtr image = GrabDesktopPicture(&why);
-        ReportCaptureStatus(why);
-        return TakeCapturedImage(image);
-    }
-    platform::x11::Screen* screen = DesktopScreen();
-    if (!screen)
-        return false;
-    DisplayRect = BaseRect = screen->RootRect();
     CCaptureWnd wnd;
-    wnd.CaptureWindow(CCaptureWnd::Desktop, screen->Root(), BaseDc, BaseBitmap, Settings().CopyToClipboard);
+    wnd.CaptureWindow(CCaptureWnd::Desktop, 0, BaseDc, BaseBitmap, Settings().CopyToClipboard);
     if (!BaseBitmap)
         return false;
+    DisplayRect = BaseRect = gdi::RECT{0, 0, BaseBitmap->Width(), BaseBitmap->Height()};
     CompleteCapture();
     return true;
 }
