@@ -15,7 +15,6 @@
 #include "document/image_file.h"
 #include "platform/msgbox.h"
 #include "platform/sleep.h"
-#include "platform/x11/screen.h"
 #include "raster/dib.h"
 
 #include <cstdio>
