@@ -189,15 +189,17 @@ gdi::BitmapPtr GrabDesktopPicture(QString* why)
 
 std::vector<platform::wayland::Output> PictureOutputs(const gdi::Bitmap& picture)
 {
+    auto toRect = [](const QRect& g) {
+        return gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    };
     std::vector<platform::wayland::Output> outputs;
     if (platform::wayland::ScreenCopy* sc = DesktopScreenCopy()) {
         outputs = sc->Outputs();
     } else {
         for (QScreen* screen : QGuiApplication::screens()) {
-            const QRect g = screen->geometry();
             platform::wayland::Output o;
             o.name = screen->name().toStdString();
-            o.logical = gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+            o.logical = toRect(screen->geometry());
             o.scale = screen->devicePixelRatio();
             outputs.push_back(o);
         }
@@ -209,7 +211,7 @@ std::vector<platform::wayland::Output> PictureOutputs(const gdi::Bitmap& picture
         platform::wayland::Output whole;
         QScreen* primary = QGuiApplication::primaryScreen();
         const QRect g = primary ? primary->geometry() : QRect(0, 0, picture.Width(), picture.Height());
-        whole.logical = gdi::RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        whole.logical = toRect(g);
         whole.device = gdi::RECT{0, 0, picture.Width(), picture.Height()};
         whole.scale = g.width() > 0 ? static_cast<double>(picture.Width()) / g.width() : 1.0;
         outputs.push_back(whole);
