@@ -1,5 +1,15 @@
-# Shared by the X11 and Wayland test scripts (sourced after they have set
-# WORK and HOME): the settings file and waiting for a file.
+# Shared by the X11 and Wayland test scripts (sourced once they have made
+# WORK and HOME): the processes they start (PIDS, ended with the script, by
+# process id) and the work folder's removal (kept with KEEP=1), the settings
+# file, and waiting for a file.
+
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  sleep 0.3
+  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 # write_ini: kapsel.ini from the variables DELAY FRAME CLIP AUTOSAVE AUTOFILE
 # RUNEXT EXTPROG TRAY POPUP TYPE (defaults as a fresh start writes them).

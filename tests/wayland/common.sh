@@ -12,13 +12,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$WORK/cwd" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY QT_QPA_PLATFORM SWAYSOCK I3SOCK HYPRLAND_INSTANCE_SIGNATURE DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=wayland
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.3
-  [ -n "${KEEP:-}" ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../shared.sh"
 
 fail() { echo "FAIL: $*"; [ -f "$WORK/sway.log" ] && tail -5 "$WORK/sway.log"; exit 1; }
 
@@ -111,7 +105,6 @@ start_kapsel() {
   sleep 1
 }
 
-source "$(dirname "${BASH_SOURCE[0]}")/../shared.sh"
 
 # pixel FILE X Y: "r,g,b" of one pixel, whatever the file's colour type.
 pixel() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
