@@ -10,6 +10,10 @@ if(KAPSEL_BUILD_UI)
     PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
   kapsel_gtest(test_pixel_format SOURCES platform/test_pixel_format.cpp LIBS kapsel_x11)
+  # On the test run's X server.
+  add_executable(test_x11_screen platform/test_x11_screen.cpp)
+  target_link_libraries(test_x11_screen PRIVATE kapsel_x11 GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_x11_screen DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 RUN_SERIAL TRUE)
   kapsel_gtest(test_screencopy SOURCES platform/test_screencopy.cpp LIBS kapsel_wayland)
   kapsel_gtest(test_instance SOURCES app/test_instance.cpp raster/test_helpers.cpp LIBS kapsel_ui)
 

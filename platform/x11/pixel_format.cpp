@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::x11 {
 
@@ -91,6 +94,52 @@ void PixelFormat::ConvertRow(const std::uint8_t* in, std::uint32_t* out, int wid
         }
         out[x] = (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
     }
+}
+
+namespace {
+
+constexpr std::uint32_t kColour = 0x00FFFFFFu;
+
+#if defined(__SSE2__)
+// One cache line of 16 pixels: tested, and written only when a byte is set.
+inline void ClearLine(std::uint32_t* line)
+{
+    const __m128i pad = _mm_set1_epi32(static_cast<int>(~kColour));
+    __m128i* p = reinterpret_cast<__m128i*>(line);
+    const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2),
+                  d = _mm_loadu_si128(p + 3);
+    const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), pad);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF)
+        return;
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(kColour));
+    _mm_storeu_si128(p, _mm_and_si128(a, colour));
+    _mm_storeu_si128(p + 1, _mm_and_si128(b, colour));
+    _mm_storeu_si128(p + 2, _mm_and_si128(c, colour));
+    _mm_storeu_si128(p + 3, _mm_and_si128(d, colour));
+}
+#endif
+
+} // namespace
+
+void ClearUnusedByte(std::uint32_t* pixels, std::size_t count)
+{
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    // Reading is what costs: four streams side by side, each fetched ahead,
+    // keep more lines on their way than one stream does.
+    constexpr std::size_t kStreams = 4, kLine = 16, kAhead = 2048;
+    const std::size_t part = count / (kStreams * kLine) * kLine;
+    for (std::size_t i = 0; i < part; i += kLine)
+        for (std::size_t s = 0; s < kStreams; ++s) {
+            std::uint32_t* line = pixels + s * part + i;
+            _mm_prefetch(reinterpret_cast<const char*>(line) + kAhead, _MM_HINT_T0);
+            ClearLine(line);
+        }
+    done = part * kStreams;
+#endif
+    for (std::size_t i = done; i < count; ++i)
+        if (pixels[i] & ~kColour)
+            pixels[i] &= kColour;
 }
 
 } // namespace platform::x11

@@ -27,4 +27,8 @@ struct PixelFormat {
     [[nodiscard]] bool IsPlain32() const;
 };
 
+// Sets the unused top byte of count 32-bit pixels to 0. Rows that already
+// hold 0 there (the usual case) are only read, not written.
+void ClearUnusedByte(std::uint32_t* pixels, std::size_t count);
+
 } // namespace platform::x11

@@ -19,6 +19,22 @@ namespace platform::x11 {
 
 namespace {
 
+// The least band of rows a grab into a segment is requested in.
+constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
+
+// Heights of bands covering rows: each half of what is left, down to a band
+// of least rows, the rest in one band of at most twice that.
+std::vector<int> HalvingBands(int rows, int least)
+{
+    std::vector<int> heights;
+    while (rows > 2 * least) {
+        heights.push_back(rows / 2);
+        rows -= rows / 2;
+    }
+    heights.push_back(rows);
+    return heights;
+}
+
 template <class T> struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
 };
@@ -196,23 +212,44 @@ gdi::BitmapPtr Screen::GrabIntoSegment(const gdi::RECT& r)
     if (!m_shm || !m_format.IsPlain32())
         return nullptr;
     const std::size_t size = static_cast<std::size_t>(r.Width()) * static_cast<std::size_t>(r.Height()) * 4;
-    if (m_format.Stride(r.Width()) != static_cast<std::size_t>(r.Width()) * 4 || size == 0)
+    // Band offsets are 32-bit.
+    if (m_format.Stride(r.Width()) != static_cast<std::size_t>(r.Width()) * 4 || size == 0 || size > UINT32_MAX)
         return nullptr;
     std::optional<SegmentPool::Segment> seg = m_pool->Take(size, true);
     if (!seg)
         return nullptr;
-    // Only the colour planes: the server writes 0 into the unused byte (which
-    // it may otherwise keep at 0xFF), so the segment holds the device form as
-    // it is. It costs the server a slower copy, still below reading the
-    // pixels once more here.
-    const std::uint32_t planes = m_format.redMask | m_format.greenMask | m_format.blueMask;
-    Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(
-        m_conn,
-        xcb_shm_get_image(m_conn, m_root, static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
-                          static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), planes,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg->seg, 0),
-        nullptr));
-    if (!img) {
+    // All planes, as the server copies fastest, in bands requested at once:
+    // while the server fills one band, the unused byte of the bands before is
+    // cleared here (the server may keep 0xFF there). The bands halve, so that
+    // few requests are made and little is left to clear once the server is
+    // done.
+    const std::size_t stride = static_cast<std::size_t>(r.Width()) * 4;
+    const std::vector<int> heights = HalvingBands(r.Height(), std::max(1, static_cast<int>(kLeastBandBytes / stride)));
+    std::vector<xcb_shm_get_image_cookie_t> bands;
+    bands.reserve(heights.size());
+    for (int y = 0; const int h : heights) {
+        bands.push_back(xcb_shm_get_image(m_conn, m_root, static_cast<std::int16_t>(r.left),
+                                          static_cast<std::int16_t>(r.top + y), static_cast<std::uint16_t>(r.Width()),
+                                          static_cast<std::uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg->seg,
+                                          static_cast<std::uint32_t>(static_cast<std::size_t>(y) * stride)));
+        y += h;
+    }
+    xcb_flush(m_conn);
+    bool ok = true;
+    auto* pixels = static_cast<std::uint32_t*>(seg->addr);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!ok) {
+            xcb_discard_reply(m_conn, bands[i].sequence);
+            continue;
+        }
+        Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(m_conn, bands[i], nullptr));
+        ok = img != nullptr;
+        const std::size_t count = static_cast<std::size_t>(heights[i]) * static_cast<std::size_t>(r.Width());
+        if (ok)
+            ClearUnusedByte(pixels, count);
+        pixels += count;
+    }
+    if (!ok) {
         m_pool->Return(*seg);
         return nullptr;
     }

@@ -98,3 +98,24 @@ TEST(PixelFormat, LayoutsThatCannotBeRead)
     for (const PixelFormat& f : cases)
         EXPECT_FALSE(f.Readable()) << f.bitsPerPixel << " " << std::hex << f.redMask;
 }
+
+TEST(PixelFormat, ClearUnusedByteClearsEveryPixelAndNothingElse)
+{
+    using platform::x11::ClearUnusedByte;
+    // Lengths around the 16-pixel lines and the four streams, with the
+    // unused byte set in the first, the last and scattered pixels.
+    for (const std::size_t count : std::vector<std::size_t>{0, 1, 15, 16, 17, 63, 64, 65, 127, 129, 1000, 4099}) {
+        std::vector<std::uint32_t> pixels(count + 2, 0xAB000000u); // guards on both sides
+        std::vector<std::uint32_t> expected(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t colour = static_cast<std::uint32_t>((i * 2654435761u) & 0xFFFFFFu);
+            const bool set = i == 0 || i + 1 == count || i % 37 == 5 || (i >= 64 && i < 80);
+            pixels[i + 1] = colour | (set ? (static_cast<std::uint32_t>(i % 255 + 1) << 24) : 0u);
+            expected[i] = colour;
+        }
+        ClearUnusedByte(pixels.data() + 1, count);
+        EXPECT_EQ(pixels.front(), 0xAB000000u) << count;
+        EXPECT_EQ(pixels.back(), 0xAB000000u) << count;
+        EXPECT_EQ(std::vector<std::uint32_t>(pixels.begin() + 1, pixels.end() - 1), expected) << count;
+    }
+}
