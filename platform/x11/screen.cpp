@@ -242,7 +242,9 @@ gdi::BitmapPtr Screen::GrabIntoSegment(const gdi::RECT& r)
             xcb_discard_reply(m_conn, bands[i].sequence);
             continue;
         }
-        Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(m_conn, bands[i], nullptr));
+        xcb_generic_error_t* error = nullptr; // taken here, not left queued on a connection nobody reads
+        Reply<xcb_shm_get_image_reply_t> img(xcb_shm_get_image_reply(m_conn, bands[i], &error));
+        std::free(error);
         ok = img != nullptr;
         const std::size_t count = static_cast<std::size_t>(heights[i]) * static_cast<std::size_t>(r.Width());
         if (ok)
