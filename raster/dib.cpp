@@ -400,12 +400,20 @@ void Row24To32Plain(const std::uint8_t* in, std::uint32_t* out, int w)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, four pixels a shuffle; rowBytes bounds the 16-byte loads.
+// The same, four pixels a shuffle; rowBytes bounds the 16-byte loads. With
+// stream set, the stores bypass the cache where the row is 16-byte aligned:
+// a bitmap larger than the cache is not read back into it line by line only
+// to be overwritten (the caller fences before the pixels are used).
 __attribute__((target("ssse3"))) void Row24To32Ssse3(const std::uint8_t* in, std::uint32_t* out, int w,
-                                                     std::size_t rowBytes)
+                                                     std::size_t rowBytes, bool stream)
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     int x = 0;
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
+        }
     for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
@@ -421,17 +429,34 @@ bool HasSsse3()
 }
 #endif
 
-void Row24To32(const std::uint8_t* in, std::uint32_t* out, int w, std::size_t rowBytes)
+void Row24To32(const std::uint8_t* in, std::uint32_t* out, int w, std::size_t rowBytes, bool stream = false)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (HasSsse3()) {
-        Row24To32Ssse3(in, out, w, rowBytes);
+        Row24To32Ssse3(in, out, w, rowBytes, stream);
         return;
     }
 #endif
     (void)rowBytes;
+    (void)stream;
     Row24To32Plain(in, out, w);
 }
+
+// Bitmaps of this many bytes and more are written past the cache.
+constexpr std::size_t kStreamBytes = std::size_t{8} << 20;
+
+// Orders streamed stores before anything that follows its end of scope.
+struct StreamFence {
+    StreamFence() = default;
+    StreamFence(const StreamFence&) = delete;
+    StreamFence& operator=(const StreamFence&) = delete;
+    ~StreamFence()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_sfence();
+#endif
+    }
+};
 
 gdi::BitmapPtr LayoutToBitmap(const std::uint8_t* block, std::size_t size, const DibLayout& L)
 {
@@ -642,6 +667,8 @@ gdi::BitmapPtr ReadRowsDirect(int fd, std::size_t bitsAt, const DibLayout& L)
     }
     if (::lseek(fd, static_cast<off_t>(bitsAt), SEEK_SET) < 0)
         return nullptr;
+    const bool stream = bm->Bits().size() >= kStreamBytes;
+    const StreamFence fence;
     for (int first = 0; first < H;) {
         const int rows = static_cast<int>(std::min<std::size_t>(rowsPerChunk, static_cast<std::size_t>(H - first)));
         if (!fileio::ReadAll(fd, chunk.data(), static_cast<std::size_t>(rows) * rowBytes))
@@ -656,7 +683,7 @@ gdi::BitmapPtr ReadRowsDirect(int fd, std::size_t bitsAt, const DibLayout& L)
                     out[x] = Get32(in + 4 * x) & 0xFFFFFFu;
                 continue;
             }
-            Row24To32(in, out, W, rowBytes);
+            Row24To32(in, out, W, rowBytes, stream);
         }
         first += rows;
     }

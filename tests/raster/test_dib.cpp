@@ -477,24 +477,35 @@ TEST(LoadBmpFile, RowsStartAtTheFilesOffsetWhenItFits)
 TEST(LoadBmpFile, DirectReadsGiveWhatTheWholeBlockGives)
 {
     // 24- and 32-bit rows are read straight into the bitmap; the block
-    // decoder is the reference, bottom-up and top-down, odd widths.
-    for (const int bpp : {24, 32})
+    // decoder is the reference, bottom-up and top-down, odd widths. Sizes
+    // of 8 MB and more are written past the cache, rows of 1921 pixels
+    // lying on every 16-byte alignment.
+    struct Case {
+        int bpp, w, h;
+    };
+    std::vector<Case> cases;
+    for (const int bpp : {24, 32}) {
         for (const int h : {3, -3, 701})
-            for (const int w : {1, 6, 599}) {
-                std::vector<std::uint8_t> b;
-                PutInfoHeader(b, w, h, bpp, BI_RGB);
-                const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
-                for (std::int64_t i = 0; i < row * std::abs(h); ++i)
-                    b.push_back(static_cast<std::uint8_t>(i * 131 + (i >> 9)));
-                gdi::BitmapPtr ref = DibToBitmap(b.data(), b.size());
-                ASSERT_NE(ref, nullptr);
-                gdi::BitmapPtr bm = Load(WithFileHeader(b));
-                ASSERT_NE(bm, nullptr) << bpp << " " << w << "x" << h;
-                bool same = true;
-                for (int y = 0; y < ref->Height() && same; ++y)
-                    same = std::memcmp(ref->Row(y), bm->Row(y), static_cast<std::size_t>(w) * 4) == 0;
-                EXPECT_TRUE(same) << bpp << " " << w << "x" << h;
-            }
+            for (const int w : {1, 6, 599})
+                cases.push_back({bpp, w, h});
+        for (const int h : {1100, -1100})
+            cases.push_back({bpp, 1921, h});
+    }
+    for (const auto& [bpp, w, h] : cases) {
+        std::vector<std::uint8_t> b;
+        PutInfoHeader(b, w, h, bpp, BI_RGB);
+        const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
+        for (std::int64_t i = 0; i < row * std::abs(h); ++i)
+            b.push_back(static_cast<std::uint8_t>(i * 131 + (i >> 9)));
+        gdi::BitmapPtr ref = DibToBitmap(b.data(), b.size());
+        ASSERT_NE(ref, nullptr);
+        gdi::BitmapPtr bm = Load(WithFileHeader(b));
+        ASSERT_NE(bm, nullptr) << bpp << " " << w << "x" << h;
+        bool same = true;
+        for (int y = 0; y < ref->Height() && same; ++y)
+            same = std::memcmp(ref->Row(y), bm->Row(y), static_cast<std::size_t>(w) * 4) == 0;
+        EXPECT_TRUE(same) << bpp << " " << w << "x" << h;
+    }
 }
 
 TEST(LoadBmpFile, RefusesWhatIsNotARegularFileWithoutWaiting)
