@@ -126,7 +126,7 @@ for depth in 16 30; do
   CLOCK=$(on_other xdotool search --class xclock | head -n 1)
   on_other xdotool windowfocus --sync "$CLOCK"
   on_other xdotool mousemove 200 180 keydown ctrl click 3 keyup ctrl
-  sleep 0.8
+  DISPLAY=$OTHER wait_popup || fail "depth $depth: no menu at the Ctrl+right click"
   on_other xdotool key Down Return # アクティブウィンドウ
   wait_file "$WORK/d$depth.bmp" || fail "depth $depth: no active-window capture without a window manager"
   read -r W H < <("$HELPER" size "$WORK/d$depth.bmp")

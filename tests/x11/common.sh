@@ -52,10 +52,28 @@ stop_kapsel() {
   sleep 0.3
 }
 
+# wait_popup [SECONDS]: true once a menu of Kapsel's is shown (up to 5 s),
+# then a moment for it to take the keyboard. A fixed wait is too short on a
+# loaded machine.
+wait_popup() {
+  for _ in $(seq 1 $((${1:-5} * 20))); do
+    for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
+      # A menu is an override-redirect window (its type hint varies with
+      # the way it was opened and with the window manager).
+      if xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
+        sleep 0.2
+        return 0
+      fi
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
 # tray_menu N: right click on the tray icon and choose the N-th item.
 tray_menu() {
   xdotool mousemove $((1280 - 12)) 12 click 3
-  sleep 0.7
+  wait_popup || fail "no tray menu"
   for _ in $(seq 1 "$1"); do xdotool key Down; done
   xdotool key Return
 }

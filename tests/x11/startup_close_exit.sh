@@ -30,7 +30,7 @@ kill -0 "$APP" 2>/dev/null || fail "close ended the program"
 # trayer sits at the top right of the 1280-pixel screen; the icon is its last slot.
 X=$((1280 - 12)); Y=12
 xdotool mousemove "$X" "$Y" click 3
-sleep 0.8
+wait_popup || fail "no tray menu"
 xdotool key Up Return
 for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP" 2>/dev/null && fail "Exit did not end the program"
