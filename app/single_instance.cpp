@@ -44,17 +44,19 @@ std::string InstanceLock::PathFor(const std::string& name, const std::string& di
 
 std::string InstanceLock::SocketPathFor(const std::string& name, const std::string& display)
 {
-    std::string path = PathFor(name, display);
-    path.replace(path.size() - 5, 5, ".sock");
+    // The lock's path with ".sock" for ".lock".
+    auto socketPath = [&name](const std::string& shown) {
+        std::string path = PathFor(name, shown);
+        return path.replace(path.size() - 5, 5, ".sock");
+    };
+    const std::string path = socketPath(display);
     // A Unix socket's path holds at most 107 bytes: a long display name
     // (a path in WAYLAND_DISPLAY) is shortened to a hash of it.
-    if (path.size() > 100) {
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(display));
-        path = PathFor(name, hash);
-        path.replace(path.size() - 5, 5, ".sock");
-    }
-    return path;
+    if (path.size() <= 100)
+        return path;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(display));
+    return socketPath(hash);
 }
 
 void InstanceLock::Publish(std::uint32_t window)

@@ -65,7 +65,7 @@ UniqueFd OpenRegularForRead(const std::string& path)
 namespace {
 
 // io(p, n) until size bytes have gone through; false on an error or an end.
-template <class Io> bool TransferAll(std::uint8_t* p, std::size_t size, Io io)
+template <class Byte, class Io> bool TransferAll(Byte* p, std::size_t size, Io io)
 {
     while (size > 0) {
         const ssize_t n = io(p, size);
@@ -93,7 +93,7 @@ bool UnixAddress(const std::string& path, sockaddr_un& addr)
 
 bool WriteAll(int fd, const void* data, std::size_t size)
 {
-    return TransferAll(static_cast<std::uint8_t*>(const_cast<void*>(data)), size,
+    return TransferAll(static_cast<const std::uint8_t*>(data), size,
                        [fd](const std::uint8_t* p, std::size_t n) { return ::write(fd, p, n); });
 }
 
@@ -105,7 +105,7 @@ bool ReadAll(int fd, void* data, std::size_t size)
 
 bool SendAll(int fd, const void* data, std::size_t size)
 {
-    return TransferAll(static_cast<std::uint8_t*>(const_cast<void*>(data)), size,
+    return TransferAll(static_cast<const std::uint8_t*>(data), size,
                        [fd](const std::uint8_t* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 

@@ -408,15 +408,12 @@ __attribute__((target("ssse3"))) void Row24To32Ssse3(const std::uint8_t* in, std
                                                      std::size_t rowBytes, bool stream)
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const bool streamed = stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0;
     int x = 0;
-    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
-        for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
-        }
     for (; x + 4 <= w && static_cast<std::size_t>(3 * x) + 16 <= rowBytes; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, spread));
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), spread);
+        auto* to = reinterpret_cast<__m128i*>(out + x);
+        streamed ? _mm_stream_si128(to, v) : _mm_storeu_si128(to, v);
     }
     if (x < w)
         Row24To32Plain(in + 3 * x, out + x, w - x);

@@ -128,30 +128,24 @@ bool Screen::IsXWayland()
     // Xwayland 23.1 and later name themselves with an extension; older ones
     // only by their RandR outputs, "XWAYLAND0", "XWAYLAND1", ...
     static const char kName[] = "XWAYLAND";
-    xcb_query_extension_reply_t* ext =
-        xcb_query_extension_reply(m_conn, xcb_query_extension(m_conn, sizeof kName - 1, kName), nullptr);
-    const bool present = ext && ext->present;
-    std::free(ext);
-    if (present)
+    const Reply<xcb_query_extension_reply_t> ext(
+        xcb_query_extension_reply(m_conn, xcb_query_extension(m_conn, sizeof kName - 1, kName), nullptr));
+    if (ext && ext->present)
         return true;
-    xcb_randr_get_screen_resources_current_reply_t* res = xcb_randr_get_screen_resources_current_reply(
-        m_conn, xcb_randr_get_screen_resources_current(m_conn, m_root), nullptr);
+    const Reply<xcb_randr_get_screen_resources_current_reply_t> res(xcb_randr_get_screen_resources_current_reply(
+        m_conn, xcb_randr_get_screen_resources_current(m_conn, m_root), nullptr));
     if (!res)
         return false;
-    bool xwayland = false;
-    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res);
-    const int count = xcb_randr_get_screen_resources_current_outputs_length(res);
-    for (int i = 0; i < count && !xwayland; ++i) {
-        xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
-            m_conn, xcb_randr_get_output_info(m_conn, outputs[i], res->config_timestamp), nullptr);
-        if (!info)
-            continue;
-        const int length = xcb_randr_get_output_info_name_length(info);
-        xwayland = length >= 8 && std::memcmp(xcb_randr_get_output_info_name(info), kName, 8) == 0;
-        std::free(info);
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(res.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(res.get());
+    for (int i = 0; i < count; ++i) {
+        const Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            m_conn, xcb_randr_get_output_info(m_conn, outputs[i], res->config_timestamp), nullptr));
+        if (info && xcb_randr_get_output_info_name_length(info.get()) >= 8 &&
+            std::memcmp(xcb_randr_get_output_info_name(info.get()), kName, 8) == 0)
+            return true;
     }
-    std::free(res);
-    return xwayland;
+    return false;
 }
 
 std::unique_ptr<Screen> Screen::Open(const char* display)
