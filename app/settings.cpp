@@ -25,13 +25,10 @@ std::string HomeFolder()
     return home && *home ? std::string(home) : std::string("/tmp");
 }
 
+// The path from the root, with its links left for the save to judge (a link
+// resolved here would pass unchecked).
 std::string AbsolutePath(const std::string& path)
 {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        std::string r(real);
-        std::free(real);
-        return r;
-    }
     if (!path.empty() && path[0] == '/')
         return path;
     char cwd[4096];
@@ -249,7 +246,12 @@ void ReadSettings()
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
     // Created only as a regular file: whatever else has the name (a FIFO, a
     // device) is a file that cannot be made, without waiting on it.
-    fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+    // A dangling link is followed only where a save would follow it.
+    const std::string real = fileio::ResolveLinks(path);
+    fileio::UniqueFd fd;
+    if (!real.empty())
+        fd = fileio::UniqueFd(
+            ::open(real.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644));
     struct stat st {};
     if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         platform::MessageBox("ファイルが作成できません。なぜかな？", platform::MB_OK | platform::MB_ICONEXCLAMATION);

@@ -267,10 +267,55 @@ std::string NewTempFile(const std::string& suffix)
     return fd ? path : std::string();
 }
 
+bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t follower)
+{
+    // A link in a sticky, world-writable folder may have been planted by
+    // anyone: it is followed only when the follower or the folder's owner
+    // made it, as the kernel does with protected symlinks.
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
+        return true;
+    return link.st_uid == follower || link.st_uid == folder.st_uid;
+}
+
+namespace {
+
+// Checks every link that a walk of path would follow (each folder on the
+// way, and the last name) against MayFollowLink.
+bool LinksOnTheWayMayBeFollowed(const std::string& path)
+{
+    const uid_t me = ::geteuid();
+    std::size_t end = 0;
+    while (end < path.size()) {
+        const std::size_t start = path.find_first_not_of('/', end);
+        if (start == std::string::npos)
+            break;
+        end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string prefix = path.substr(0, end);
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0)
+            return true; // nothing further exists to be followed
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        const std::string folderPath = start == 0 ? std::string(".") : path.substr(0, start);
+        struct stat folder {};
+        if (::stat(folderPath.c_str(), &folder) != 0 || !MayFollowLink(st, folder, me))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& path)
 {
     std::string p = path;
     for (int hop = 0; hop < 40; ++hop) {
+        if (!LinksOnTheWayMayBeFollowed(p)) {
+            errno = EACCES;
+            return std::string();
+        }
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return p;
@@ -289,6 +334,8 @@ bool ReplaceFile(const std::string& target, const Writer& write)
     if (target.empty())
         return false;
     const std::string real = ResolveLinks(target);
+    if (real.empty())
+        return false; // a link someone else planted in a shared folder
     struct stat st {};
     const bool exists = ::lstat(real.c_str(), &st) == 0;
     if (exists && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))

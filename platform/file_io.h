@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -76,14 +77,22 @@ void SetSocketTimeouts(int fd, int timeoutMs);
 // suffix; the file exists (empty) when the path is returned, or "" on failure.
 [[nodiscard]] std::string NewTempFile(const std::string& suffix);
 
+// Whether a process of user follower may follow the link whose lstat is link,
+// found in the folder whose stat is folder: in a sticky, world-writable
+// folder (/tmp) only a link of the follower or of the folder's owner is
+// followed, as the kernel's protected symlinks do, whatever that setting.
+[[nodiscard]] bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t follower);
+
 // Where a save to path really goes: the file at the end of any symbolic
-// links (a dangling link gives the path it names).
+// links (a dangling link gives the path it names). "" (errno EACCES) when a
+// link on the way may not be followed (MayFollowLink).
 [[nodiscard]] std::string ResolveLinks(const std::string& path);
 
 // Writes a file so that a failure never destroys what was there:
 // - a regular file (or none) is replaced by a new file written beside it,
 //   flushed to disk and renamed over it, keeping the old file's mode; a
-//   symbolic link keeps being a link, the file it points to is replaced;
+//   symbolic link keeps being a link, the file it points to is replaced
+//   (unless ResolveLinks refuses it: then nothing is written);
 // - where the folder does not allow a new file but the file itself is
 //   writable, the file is rewritten in place;
 // - a device or anything else that is not a regular file is written in

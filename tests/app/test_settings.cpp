@@ -1,6 +1,7 @@
 // Kapsel tests - the settings file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -330,6 +331,43 @@ TEST_F(SettingsTest, AWritableFileInAFolderWithoutWriteRightsIsSaved)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ParseSettings(Bytes(ini)).DelayTime, 4321);
     ::chmod(m_dir.File("ro").c_str(), 0755);
+}
+
+TEST_F(SettingsTest, ALinkAnotherUserPlantedAsTheFileInASharedStartFolderIsNeverWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // Started from a shared folder (/tmp) where user 65534 left kapsel.ini
+    // pointing at a file of ours: first at one that exists, then dangling.
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 01777), 0);
+    const std::string victim = m_home.File("victim.txt");
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing target" : "dangling");
+        std::filesystem::remove(victim);
+        if (exists)
+            WriteFileBytes(victim, {'5', '\r', '\n'});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            ::_exit(::symlink(victim.c_str(), "kapsel.ini") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        messages.clear();
+        SettingsFilePath() = ChooseSettingsFile();
+        ReadSettings();
+        Settings().DelayTime = 999;
+        EXPECT_FALSE(WriteSettings());
+        EXPECT_EQ(std::filesystem::exists(victim), exists);
+        if (exists) {
+            EXPECT_EQ(Bytes(victim), "5\r\n");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "ファイルが作成できません。"), messages.end());
+        std::filesystem::remove(Ini());
+    }
 }
 
 TEST_F(SettingsTest, TheFileBesideTheStartFolderElseTheConfigFolder)

@@ -162,6 +162,99 @@ TEST(ReplaceFile, AFolderWithoutWriteRightsRewritesAWritableFileInPlace)
     ::chmod(dir.File("ro").c_str(), 0755);
 }
 
+namespace {
+
+// Makes the link at path to target as user uid (a child process that drops
+// to that user), as another user of a shared folder would.
+void PlantLinkAs(uid_t uid, const std::string& target, const std::string& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        ::_exit(::symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant " << path;
+}
+
+} // namespace
+
+TEST(ResolveLinks, LinksInStickyWorldWritableFoldersFollowTheKernelsRule)
+{
+    // lstat of the link, stat of its folder, the follower: followed or not.
+    struct Case {
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner, follower;
+        bool followed;
+    } cases[] = {
+        {S_IFDIR | 01777, 0, 65534, 0, false},      // planted by another user in /tmp
+        {S_IFDIR | 01777, 0, 1000, 1000, true},     // the follower's own link
+        {S_IFDIR | 01777, 1000, 1000, 0, true},     // the folder owner's link
+        {S_IFDIR | 01777, 1000, 65534, 0, false},   // neither's
+        {S_IFDIR | 01770, 0, 65534, 0, true},       // sticky but not world-writable
+        {S_IFDIR | 00777, 0, 65534, 0, true},       // world-writable but not sticky
+        {S_IFDIR | 00755, 65534, 65534, 0, true},   // another user's own folder
+        {S_IFDIR | 01777, 65534, 65534, 1000, true} // the folder owner's, followed by anyone
+    };
+    for (const Case& c : cases) {
+        struct stat link {
+        }, folder{};
+        link.st_mode = S_IFLNK | 0777;
+        link.st_uid = c.linkOwner;
+        folder.st_mode = c.folderMode;
+        folder.st_uid = c.folderOwner;
+        EXPECT_EQ(fileio::MayFollowLink(link, folder, c.follower), c.followed)
+            << std::oct << c.folderMode << std::dec << " folder " << c.folderOwner << " link " << c.linkOwner
+            << " follower " << c.follower;
+    }
+}
+
+TEST(ReplaceFile, ALinkAnotherUserPlantedInASharedFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    fs::create_directory(dir.File("shared"));
+    fs::create_directory(dir.File("private"));
+    ASSERT_EQ(::chmod(dir.File("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(dir.File("private").c_str(), 0700), 0);
+    const std::string victim = dir.File("private/victim.bmp");
+    WriteFileBytes(victim, {'m', 'i', 'n', 'e'});
+
+    // The last name, a dangling one, and a folder on the way: all refused,
+    // the link and the victim untouched, no file left beside either.
+    PlantLinkAs(65534, victim, dir.File("shared/drop.bmp"));
+    PlantLinkAs(65534, dir.File("private/new.bmp"), dir.File("shared/dangling.bmp"));
+    PlantLinkAs(65534, dir.File("private"), dir.File("shared/folder"));
+    for (const char* name : {"shared/drop.bmp", "shared/dangling.bmp", "shared/folder/victim.bmp"}) {
+        EXPECT_EQ(fileio::ResolveLinks(dir.File(name)), "") << name;
+        EXPECT_FALSE(fileio::ReplaceFile(dir.File(name), Bytes("redirected"))) << name;
+    }
+    EXPECT_EQ(Text(victim), "mine");
+    EXPECT_FALSE(fs::exists(dir.File("private/new.bmp")));
+    EXPECT_EQ(Names(dir.File("private")), std::vector<std::string>{"victim.bmp"});
+    EXPECT_EQ(Names(dir.File("shared")), (std::vector<std::string>{"dangling.bmp", "drop.bmp", "folder"}));
+    EXPECT_EQ(fs::read_symlink(dir.File("shared/drop.bmp")), victim);
+
+    // The saving user's own link there is followed, as the kernel would.
+    fs::create_symlink(victim, dir.File("shared/mine.bmp"));
+    ASSERT_TRUE(fileio::ReplaceFile(dir.File("shared/mine.bmp"), Bytes("saved")));
+    EXPECT_EQ(Text(victim), "saved");
+    EXPECT_TRUE(fs::is_symlink(dir.File("shared/mine.bmp")));
+
+    // A link of the folder's owner is followed too.
+    fs::create_directory(dir.File("drop"));
+    ASSERT_EQ(::chown(dir.File("drop").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.File("drop").c_str(), 01777), 0);
+    const std::string outside = dir.File("outside.bmp");
+    PlantLinkAs(65534, outside, dir.File("drop/owners.bmp"));
+    ASSERT_TRUE(fileio::ReplaceFile(dir.File("drop/owners.bmp"), Bytes("owner's")));
+    EXPECT_EQ(Text(outside), "owner's");
+}
+
 TEST(TempFiles, UniqueOwnedNamesThatNoLinkCanRedirect)
 {
     TempDir dir;
