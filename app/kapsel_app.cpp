@@ -1,7 +1,9 @@
 // Kapsel - the application object.
 #include "app/kapsel_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -402,6 +404,23 @@ void CKapselApp::EndSession()
     // also ends any dialog's own loop; the documents and their snapshots go
     // with the application object.
     m_frame->close();
+    // Before the main loop runs (a message at start-up) there is no loop for
+    // the quit to end: the dialogs are closed here, and the start ends once
+    // they have returned.
+    if (!m_inMainLoop)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                dialog->reject();
+}
+
+int CKapselApp::Run()
+{
+    if (Shell().ExitRequested == 1)
+        return 0; // ended while starting
+    m_inMainLoop = true;
+    const int code = QApplication::exec();
+    m_inMainLoop = false;
+    return code;
 }
 
 void CKapselApp::OnPopupSettings()

@@ -62,6 +62,8 @@ public:
     // The session ends (a termination signal, the session manager): as
     // Exit, without any question; open dialogs are left.
     void EndSession();
+    // Runs the main event loop until the program ends; its exit code.
+    int Run();
     void OnPopupSettings();
     void OnShowMainWindow();
     void OnFilePrintSetup();
@@ -84,4 +86,5 @@ private:
     std::unique_ptr<CDocTemplate> m_template;
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<CTerminationSignals> m_signals;
+    bool m_inMainLoop = false;
 };

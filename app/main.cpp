@@ -146,5 +146,5 @@ int main(int argc, char** argv)
     if (capture.active)
         QTimer::singleShot(0, &app,
                            [&app, capture] { app.OnCaptureRequest(capture.mode, capture.frame, capture.delay); });
-    return QApplication::exec();
+    return app.Run();
 }

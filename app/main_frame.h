@@ -46,6 +46,7 @@ public:
     // CommandDispatcher
     void Dispatch(unsigned id) override;
     CmdUI Update(unsigned id) override;
+    QObject* Context() override { return this; }
     [[nodiscard]] QStringList RecentFiles() const override;
     void AddToRecentFileList(const QString& path);
 

@@ -28,7 +28,10 @@ QAction* MakeCommandAction(const res::MenuItem& item, QWidget* parent, CommandDi
         action->setCheckable(true);
         action->setChecked(true);
     }
-    QObject::connect(action, &QAction::triggered, parent, [dispatcher, id = item.id] { dispatcher->Dispatch(id); });
+    QObject::connect(action, &QAction::triggered, parent, [dispatcher, id = item.id] {
+        QMetaObject::invokeMethod(
+            dispatcher->Context(), [dispatcher, id] { dispatcher->Dispatch(id); }, Qt::QueuedConnection);
+    });
     return action;
 }
 

@@ -12,6 +12,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QObject;
 class QWidget;
 
 class CommandDispatcher {
@@ -19,6 +20,11 @@ public:
     virtual ~CommandDispatcher() = default;
     virtual void Dispatch(unsigned id) = 0;
     virtual CmdUI Update(unsigned id) = 0;
+    // The object whose life bounds the dispatcher's. A command chosen from a
+    // menu or a tool bar is delivered from the event loop once the menu has
+    // closed and its caller has returned (never inside the menu's own loop or
+    // the click that opened it), and not at all once this object has gone.
+    [[nodiscard]] virtual QObject* Context() = 0;
     // The recent-file list, newest first (at most four).
     [[nodiscard]] virtual QStringList RecentFiles() const { return {}; }
 };

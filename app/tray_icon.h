@@ -33,7 +33,12 @@ public:
     [[nodiscard]] unsigned CallbackMessage() const { return m_callback; }
     [[nodiscard]] QString Tip() const { return m_tip; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Post(unsigned mouseMessage);
+
     QWidget* m_window = nullptr;
     unsigned m_id = 0;
     unsigned m_callback = 0x464;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "app/command_ids.h"
+#include "app/menu_builder.h"
 #include "dialogs/dialog_util.h"
 #include "dialogs/input_dlgs.h"
 #include "document/divuzo_doc.h"

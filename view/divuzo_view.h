@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +18,13 @@ class QPrinter;
 class QPrintDialog;
 class QMenu;
 
+class CommandDispatcher;
+
 class DivuzoView : public QAbstractScrollArea, public CommandTarget {
     Q_OBJECT
 public:
     explicit DivuzoView(DivuzoDoc* doc, QWidget* parent = nullptr);
+    ~DivuzoView() override;
     [[nodiscard]] DivuzoDoc* GetDocument() const { return m_doc; }
 
     bool OnCommand(unsigned id) override;
@@ -178,5 +182,6 @@ private:
         gdi::RECT displayRect{}, selection{};
         bool operator==(const Seen&) const = default;
     } m_seen;
-    std::vector<gdi::RECT> m_frames; // frames on screen, each XORed over the picture
+    std::vector<gdi::RECT> m_frames;                      // frames on screen, each XORed over the picture
+    std::unique_ptr<CommandDispatcher> m_popupDispatcher; // the right-button menu's
 };

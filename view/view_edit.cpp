@@ -49,6 +49,7 @@ struct PopupDispatcher : CommandDispatcher {
     explicit PopupDispatcher(DivuzoView* v) : view(v) {}
     void Dispatch(unsigned id) override { view->OnCommand(id); }
     CmdUI Update(unsigned id) override { return view->PopupState(id); }
+    QObject* Context() override { return view; }
 };
 
 // Applies the update rules to a menu and its submenus.
@@ -61,6 +62,8 @@ void UpdateAll(QMenu* menu, CommandDispatcher* dispatcher)
 }
 
 } // namespace
+
+DivuzoView::~DivuzoView() = default;
 
 void DivuzoView::SetContextMenuTracker(MenuTracker tracker)
 {
@@ -363,11 +366,14 @@ void DivuzoView::OnContextMenu(QPoint globalPos)
 {
     SavedHitCode = HitCode;
     HitCode = 999;
-    PopupDispatcher dispatcher(this);
+    // The dispatcher lives with the view: the chosen command arrives after
+    // the menu has gone.
+    if (!m_popupDispatcher)
+        m_popupDispatcher = std::make_unique<PopupDispatcher>(this);
     const res::Menu& resource = res::GetMenu(res::kMenuViewPopup);
-    std::unique_ptr<QMenu> menu(BuildPopup(resource.popups.front(), nullptr, &dispatcher));
+    std::unique_ptr<QMenu> menu(BuildPopup(resource.popups.front(), nullptr, m_popupDispatcher.get()));
     menu->setObjectName(QString::number(res::kMenuViewPopup));
-    UpdateAll(menu.get(), &dispatcher);
+    UpdateAll(menu.get(), m_popupDispatcher.get());
     if (ContextTracker())
         ContextTracker()(menu.get(), globalPos);
     else

@@ -391,3 +391,45 @@ TEST_F(FrameTest, CloseNewWindowTheWindowListAndCtrlF6)
     EXPECT_EQ(t->Documents().size(), 2u);
     EXPECT_TRUE(t->FramesOf(third).empty());
 }
+
+namespace {
+
+// Records the commands it is given; its context is an object of its own.
+struct RecordingDispatcher : CommandDispatcher {
+    std::vector<unsigned> given;
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    void Dispatch(unsigned id) override { given.push_back(id); }
+    CmdUI Update(unsigned id) override
+    {
+        CmdUI ui;
+        ui.id = id;
+        ui.enabled = true;
+        return ui;
+    }
+    QObject* Context() override { return context.get(); }
+};
+
+} // namespace
+
+TEST(MenuCommands, RunFromTheEventLoopAfterTheMenuHasClosedAndNotOnceTheirTargetHasGone)
+{
+    RecordingDispatcher dispatcher;
+    const res::Menu& tray = res::GetMenu(res::kMenuTray);
+    for (const bool targetGoes : {false, true}) {
+        SCOPED_TRACE(targetGoes ? "target gone" : "target kept");
+        dispatcher.given.clear();
+        std::unique_ptr<QMenu> menu(BuildPopup(tray.popups.front(), nullptr, &dispatcher));
+        QAction* capture = nullptr;
+        for (QAction* a : menu->actions())
+            if (CommandOf(a) == cmd::CaptureDesktop)
+                capture = a;
+        ASSERT_NE(capture, nullptr);
+        capture->trigger();
+        EXPECT_TRUE(dispatcher.given.empty()) << "run inside the menu's own handler";
+        menu.reset(); // the menu goes as a tracked popup does after exec
+        if (targetGoes)
+            dispatcher.context = std::make_unique<QObject>();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dispatcher.given, targetGoes ? std::vector<unsigned>{} : std::vector<unsigned>{cmd::CaptureDesktop});
+    }
+}

@@ -40,6 +40,24 @@ wait_window 'ﾊﾞｰｼﾞｮﾝ情報.*' 5 >/dev/null || fail "the about box 
 kill -TERM "$APP"
 ends_within "$APP" 2 || fail "SIGTERM with a dialog open did not end the program"
 
+# A message shown at start-up (a file that does not open) does not stop the
+# ending either, whichever signal.
+printf 'not a picture' > "$WORK/bad.bmp"
+for sig in TERM HUP INT; do
+  TRAY=0 write_ini
+  (cd "$WORK/cwd" && exec "$KAPSEL" "$WORK/bad.bmp" >>"$WORK/kapsel.log" 2>&1) &
+  APP=$!
+  PIDS+=($APP)
+  wait_window "$MAIN_TITLE" >/dev/null || fail "main window not shown"
+  for _ in $(seq 1 100); do
+    [ "$(xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(xdotool search --onlyvisible --pid "$APP" 2>/dev/null | wc -l)" -ge 2 ] || fail "no message at start-up"
+  kill -s "$sig" "$APP"
+  ends_within "$APP" 1 || fail "SIG$sig with the start-up message shown did not end the program within a second"
+done
+
 # Left-overs: a dead process's snapshot and temporary file go at start-up,
 # a running process's stay.
 sleep 300 &

@@ -15,9 +15,18 @@ menu_shown() {
   done
   return 1
 }
+# wait_menu: true once the tray menu shows (up to 5 s).
+wait_menu() {
+  for _ in $(seq 1 100); do
+    menu_shown && { sleep 0.2; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+# tray_click: a right click on the tray icon; true once its menu shows.
 tray_click() {
   xdotool mousemove $((1280 - 12)) 12 click 3
-  sleep 0.8
+  wait_menu
 }
 
 # A modal dialog of the main window (the options dialog).
@@ -29,8 +38,7 @@ sleep 0.5
 xdotool key Return
 DLG=$(wait_window 'その他（オプション設定）' 5) || fail "options dialog not shown"
 menu_shown && fail "a menu was open before the click"
-tray_click
-menu_shown || fail "the tray menu did not open while the dialog was open"
+tray_click || fail "the tray menu did not open while the dialog was open"
 xdotool key Up Return # 終了
 ends_within "$APP" 3 || fail "Exit from the tray menu did not end the program while the dialog was open"
 
@@ -39,13 +47,49 @@ DELAY=4000 TRAY=0 write_ini
 start_kapsel
 tray_menu 2 # デスクトップ全体
 wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 3 >/dev/null || fail "countdown not shown"
-tray_click
-menu_shown || fail "the tray menu did not open during the countdown"
+tray_click || fail "the tray menu did not open during the countdown"
 xdotool key Down Return # アクティブウィンドウ: refused while a capture is busy
 sleep 0.5
 [ "$(visible_count 'ｶｳﾝﾄﾀﾞｳﾝ')" = 1 ] || fail "a second countdown started"
 kill -0 "$APP" 2>/dev/null || fail "the program ended"
-tray_click
+tray_click || fail "the tray menu did not open again during the countdown"
 xdotool key Up Return # 終了
 ends_within "$APP" 3 || fail "Exit from the tray menu did not end the program during the countdown"
+
+# A right click soon after the one that opened the last menu (which the
+# toolkit takes for a double click) opens the menu again.
+DELAY=1000 TRAY=0 write_ini
+start_kapsel
+for round in 1 2 3; do
+  xdotool mousemove $((1280 - 12)) 12 click 3
+  for _ in $(seq 1 100); do menu_shown && break; sleep 0.02; done
+  xdotool key Escape click 3
+  wait_menu || fail "a quick second right click on the tray icon opened no menu (round $round)"
+  xdotool key Escape
+  for _ in $(seq 1 40); do menu_shown || break; sleep 0.05; done
+done
+stop_kapsel
+
+# Right clicks on the tray icon at moments of a countdown of one second, the
+# last 100 ms included: each opens the tray menu (closed again with Esc),
+# the program lives on and the capture ends in its image window.
+DELAY=1000 TRAY=0 write_ini
+start_kapsel
+n=0
+for at in 0.05 0.5 0.9 0.95 1.0; do
+  n=$((n + 1))
+  tray_menu 2 # デスクトップ全体
+  wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 3 >/dev/null || fail "countdown $n not shown"
+  sleep "$at" # the moment of the countdown to click at
+  tray_click || fail "the tray menu did not open $at s into countdown $n"
+  xdotool key Escape
+  for _ in $(seq 1 100); do
+    [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC$n" ] && break
+    sleep 0.05
+  done
+  kill -0 "$APP" 2>/dev/null || fail "the program ended after a click $at s into countdown $n"
+  [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC$n" ] || fail "capture $n did not end in its window: '$(main_title)'"
+  for _ in $(seq 1 40); do menu_shown || break; sleep 0.05; done
+done
+stop_kapsel
 echo "1 passed, 0 failed"
