@@ -24,6 +24,9 @@ struct RotatePlan {
     DibLayout src;
     std::size_t headerLength = 0; // header, colour table and masks
     float cosine = 0, sine = 0;
+    // Added to the rule's source pixel: 0, but for quarter and half turns
+    // (exact sine and cosine), where pixel centres are turned instead.
+    int offsetX = 0, offsetY = 0;
     int minx = 0, miny = 0;
     int w = 0, h = 0;
     std::size_t rowBytes = 0; // of the result
@@ -40,6 +43,23 @@ void PlanGeometry(int W, int H, float radians, RotatePlan& P)
 {
     P.cosine = static_cast<float>(std::cos(static_cast<double>(radians)));
     P.sine = static_cast<float>(std::sin(static_cast<double>(radians)));
+    // A quarter or half turn (or none) moves every pixel onto another one:
+    // the single-precision sine and cosine (one of them a tiny non-zero)
+    // made the rule shift the picture by a row or column and drop its edge.
+    // There they are made exact, and the source pixel is the one whose
+    // centre the destination pixel's centre turns onto.
+    const bool quarter = (P.sine == 1.0f || P.sine == -1.0f) && std::fabs(P.cosine) < 1e-6f;
+    const bool half = (P.cosine == 1.0f || P.cosine == -1.0f) && std::fabs(P.sine) < 1e-6f;
+    if (quarter || half) {
+        const int ci = quarter ? 0 : (P.cosine > 0 ? 1 : -1);
+        const int si = half ? 0 : (P.sine > 0 ? 1 : -1);
+        P.cosine = static_cast<float>(ci);
+        P.sine = static_cast<float>(si);
+        // ((2X + 1) c + (2Y + 1) s - 1) / 2 = X c + Y s + (c + s - 1) / 2, and
+        // ((2Y + 1) c - (2X + 1) s - 1) / 2 = Y c - X s + (c - s - 1) / 2.
+        P.offsetX = (ci + si - 1) / 2;
+        P.offsetY = (ci - si - 1) / 2;
+    }
     const double c = P.cosine, s = P.sine;
     const float flWc = static_cast<float>(W) * P.cosine;
     const float flHc = static_cast<float>(H) * P.cosine;
@@ -136,8 +156,8 @@ void RuleAt(const RotatePlan& P, int x, int y, int& sx, int& sy)
 {
     const int X = x + P.minx, Y = y + P.miny;
     const float ys = static_cast<float>(Y) * P.sine;
-    sx = Trunc(static_cast<double>(X) * P.cosine + static_cast<double>(ys));
-    sy = Trunc(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine);
+    sx = Trunc(static_cast<double>(X) * P.cosine + static_cast<double>(ys)) + P.offsetX;
+    sy = Trunc(static_cast<double>(Y) * P.cosine - static_cast<double>(X) * P.sine) + P.offsetY;
 }
 
 // Copies the pixel or writes the background for one destination pixel.
@@ -196,7 +216,7 @@ template <class RowAt, class Pixel> void WalkRule(const RotatePlan& P, RowAt&& r
                 double v = static_cast<double>(tx + P.minx) * s;
                 auto d = rowAt(y, tx);
                 for (int x = tx; x < txEnd; ++x, u += c, v += s)
-                    pixel(d, static_cast<int>(u + a), static_cast<int>(b - v));
+                    pixel(d, static_cast<int>(u + a) + P.offsetX, static_cast<int>(b - v) + P.offsetY);
             }
         }
     }

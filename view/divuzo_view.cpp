@@ -456,7 +456,8 @@ void DivuzoView::OnSelectAll()
     HitCode = 0;
     if (!gdi::IsRectEmpty(m_doc->Selection))
         DrawSelectionFrame(m_doc->Selection);
-    m_doc->FrameRect = m_doc->Selection = gdi::RECT{1, 1, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
+    // Every pixel; the frame runs along the picture's outermost ones.
+    m_doc->FrameRect = m_doc->Selection = gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
     DrawSelectionFrame(m_doc->Selection);
 }
 

@@ -72,33 +72,71 @@ TEST(RotateDib, SizesOfTheDocumentedCases)
 
 TEST(RotateDib, QuarterTurnMovesEveryPixel)
 {
-    // At 90 degrees stored (x, y) of the 2 x 4 result is source (y, 1 - x),
-    // except along stored row 0, where the inexact single-precision cosine
-    // truncates one step further: (0, 0) is background and (1, 0) takes
-    // source (0, 1); source (0, 0) is not used.
+    // At 90 degrees stored (x, y) of the 2 x 4 result is source (y, 1 - x):
+    // every pixel, none of the background.
     PackedDib src = MakeBlock(4, 2, 32);
     PackedDibPtr out = RotateDib(src, DegreesToRadians(90), 0x00FFFFFF);
     ASSERT_TRUE(out);
-    for (int y = 1; y < 4; ++y)
+    for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 2; ++x)
             EXPECT_EQ(std::memcmp(StoredRow(*out, y) + 4 * x, StoredRow(src, 1 - x) + 4 * y, 4), 0) << x << "," << y;
-    const std::uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0x00};
-    EXPECT_EQ(std::memcmp(StoredRow(*out, 0), white, 4), 0);
-    EXPECT_EQ(std::memcmp(StoredRow(*out, 0) + 4, StoredRow(src, 1), 4), 0);
 }
 
-TEST(RotateDib, HalfTurnLeavesColumnZeroAsBackground)
+TEST(RotateDib, HalfTurnMovesEveryPixel)
 {
     PackedDib src = MakeBlock(100, 50, 24);
     PackedDibPtr out = RotateDib(src, DegreesToRadians(180), 0x00FFFFFF);
     ASSERT_TRUE(out);
-    for (int y = 0; y < 50; ++y) {
-        const std::uint8_t* d = StoredRow(*out, y);
-        EXPECT_EQ(d[0], 0xFF);
-        EXPECT_EQ(d[1], 0xFF);
-        EXPECT_EQ(d[2], 0xFF);
-        for (int x = 1; x < 100; ++x)
-            ASSERT_EQ(std::memcmp(d + 3 * x, StoredRow(src, 49 - y) + 3 * (100 - x), 3), 0) << x << "," << y;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(std::memcmp(StoredRow(*out, y) + 3 * x, StoredRow(src, 49 - y) + 3 * (99 - x), 3), 0)
+                << x << "," << y;
+}
+
+TEST(RotateDib, FourQuarterTurnsOrTwoHalfTurnsGiveThePictureBack)
+{
+    // Every depth, odd and even sizes, both directions: each turn keeps
+    // every pixel, so the picture comes back byte for byte.
+    for (const int bpp : {1, 4, 8, 16, 24, 32})
+        for (const auto& [w, h] : {std::pair{3, 2}, {1, 1}, {1, 7}, {9, 1}, {64, 33}, {33, 64}})
+            for (const float step : {90.0f, -90.0f, 270.0f, 180.0f, -180.0f}) {
+                const int turns = (step == 180.0f || step == -180.0f) ? 2 : 4;
+                std::vector<std::uint32_t> table;
+                for (int i = 0; bpp <= 8 && i < (1 << bpp); ++i)
+                    table.push_back(static_cast<std::uint32_t>(i) * 0x010101u);
+                PackedDib pic = MakeBlock(w, h, bpp, BI_RGB, table);
+                PackedDib turned = pic;
+                for (int i = 0; i < turns; ++i) {
+                    PackedDibPtr next = RotateDib(turned, DegreesToRadians(step), 0x00FFFFFF);
+                    ASSERT_TRUE(next) << bpp << " bits " << w << "x" << h << " " << step;
+                    turned = *next;
+                }
+                ASSERT_EQ(turned.block.size(), pic.block.size()) << bpp << " bits " << w << "x" << h << " " << step;
+                // Row padding is not picture: only each row's pixels are compared.
+                const std::size_t used = (static_cast<std::size_t>(w) * bpp + 7) / 8;
+                for (int y = 0; y < h; ++y)
+                    for (std::size_t i = 0; i < used; ++i) {
+                        std::uint8_t mask = 0xFF;
+                        if (i + 1 == used && (w * bpp) % 8)
+                            mask = static_cast<std::uint8_t>(0xFF << (8 - (w * bpp) % 8));
+                        ASSERT_EQ(StoredRow(turned, y)[i] & mask, StoredRow(pic, y)[i] & mask)
+                            << bpp << " bits " << w << "x" << h << " " << step << " at row " << y << " byte " << i;
+                    }
+            }
+}
+
+TEST(RotateDcInPlace, FourRightTurnsOfAScreenPictureGiveItBack)
+{
+    for (const auto& [w, h] : {std::pair{3, 2}, {100, 80}, {1, 5}}) {
+        auto ctx = MakeImageDc(w, h, Pattern);
+        gdi::RECT rect{0, 0, w, h};
+        gdi::BitmapPtr owner;
+        for (int i = 0; i < 4; ++i)
+            RotateDcInPlace(-90.0f, *ctx, rect, owner);
+        ASSERT_EQ(rect, (gdi::RECT{0, 0, w, h}));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(ctx->Selected()->GetValue(x, y), Pattern(x, y)) << w << "x" << h << " at " << x << "," << y;
     }
 }
 
@@ -264,9 +302,9 @@ TEST(RenderZoomRotate, RotatesThenScales)
     // Positive angles turn anticlockwise on screen: the top-right source
     // pixel comes to the top-left.
     EXPECT_EQ(dst->Selected()->GetValue(0, 0), Pattern(3, 0));
-    // Bottom row: the quarter turn's background column, then source (0, 0).
-    EXPECT_EQ(dst->Selected()->GetValue(0, 7), 0x00FFFFFFu);
-    EXPECT_EQ(dst->Selected()->GetValue(3, 7), Pattern(0, 0));
+    // Bottom row: source (0, 0), then (0, 1); no background anywhere.
+    EXPECT_EQ(dst->Selected()->GetValue(0, 7), Pattern(0, 0));
+    EXPECT_EQ(dst->Selected()->GetValue(3, 7), Pattern(0, 1));
     EXPECT_EQ(dst->Selected()->GetValue(0, 5), Pattern(1, 0));
 
     gdi::RECT owned{0, 0, 4, 2};
@@ -278,8 +316,8 @@ TEST(RenderZoomRotate, RotatesThenScales)
     RotateDcInPlace(-90.0f, *ctx, owned, owner);
     EXPECT_EQ(owned, (gdi::RECT{0, 0, 2, 4}));
     EXPECT_EQ(owner, ctx->Selected());
-    // Clockwise, shifted by one column by the truncations.
-    EXPECT_EQ(ctx->Selected()->GetValue(0, 0), Pattern(1, 1));
+    // Clockwise: the bottom-left source pixel comes to the top-left.
+    EXPECT_EQ(ctx->Selected()->GetValue(0, 0), Pattern(0, 1));
     EXPECT_EQ(ctx->Selected()->GetValue(1, 3), Pattern(3, 0));
 }
 

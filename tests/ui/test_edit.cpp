@@ -79,8 +79,20 @@ TEST_F(EditTest, CopyTakesTheVisiblePart)
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier); // the view itself has no shortcut: the command runs
     view->OnCommand(cmd::Copy);
     const QImage copied = QGuiApplication::clipboard()->image();
-    EXPECT_EQ(copied.size(), QSize(199, 149)); // from (1, 1)
-    EXPECT_EQ(copied.pixel(0, 0) & 0xFFFFFF, Pattern(1, 1));
+    ASSERT_EQ(copied.size(), QSize(200, 150)); // every pixel
+    for (const auto& [x, y] : {std::pair{0, 0}, {199, 0}, {0, 149}, {199, 149}, {57, 33}})
+        EXPECT_EQ(copied.pixel(x, y) & 0xFFFFFF, Pattern(x, y)) << x << "," << y;
+}
+
+TEST_F(EditTest, SelectAllThenCutTakesTheWholePicture)
+{
+    view->OnSelectAll();
+    view->OnEditCut();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(200, 150));
+    for (const auto& [x, y] : {std::pair{0, 0}, {199, 0}, {0, 149}, {199, 149}, {57, 33}}) {
+        EXPECT_EQ(Shown(x, y), 0xFFFFFFu) << x << "," << y;
+        EXPECT_EQ(doc->BaseDc->Selected()->GetValue(x, y), 0xFFFFFFu) << x << "," << y;
+    }
 }
 
 TEST_F(EditTest, PasteFloatsAtTheTopLeftAndASecondPasteMerges)

@@ -61,10 +61,10 @@ protected:
 
 } // namespace
 
-TEST_F(ViewTest, SelectAllLeavesOutColumnAndRowZero)
+TEST_F(ViewTest, SelectAllTakesEveryPixel)
 {
     view->OnSelectAll();
-    EXPECT_EQ(doc->Selection, (gdi::RECT{1, 1, 100, 80}));
+    EXPECT_EQ(doc->Selection, (gdi::RECT{0, 0, 100, 80}));
     EXPECT_EQ(view->ToolMode, DivuzoView::ModeWhole);
     EXPECT_EQ(doc->HasSelection, 1);
     ASSERT_EQ(view->FramesShown().size(), 1u);
@@ -82,7 +82,7 @@ TEST_F(ViewTest, RotationAnglesAndSizes)
     EXPECT_EQ(view->ImageAngle, 270.0f);
     EXPECT_EQ(doc->DisplayRect.Width(), 80);
     EXPECT_EQ(doc->DisplayRect.Height(), 100);
-    EXPECT_EQ(doc->Selection, (gdi::RECT{1, 1, 80, 100})); // selected anew
+    EXPECT_EQ(doc->Selection, (gdi::RECT{0, 0, 80, 100})); // selected anew
     view->OnRotate(cmd::RotateLeft);
     EXPECT_EQ(view->ImageAngle, 360.0f);
     view->OnRotate(cmd::RotateLeft);
