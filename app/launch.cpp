@@ -59,22 +59,44 @@ int ShellExecuteOpen(QWidget*, const std::string& program, const std::string& pa
     return QProcess::startDetached(exe, args) ? 42 : 31;
 }
 
-int RunExternalProgram(QWidget* parent)
+QStringList ExternalProgramCommand(const std::string& setting, const std::string& autoSaveFile)
+{
+    // Blanks separate the words and quotes keep a program path or argument
+    // with blanks whole, as in a shell; "%BMP" is put into its word after the
+    // split, so the file's path is one argument whatever it holds.
+    QStringList words = QProcess::splitCommand(QString::fromStdString(setting));
+    for (int i = 1; i < words.size(); ++i) {
+        const qsizetype at = words[i].indexOf(QStringLiteral("%BMP"));
+        if (at >= 0) {
+            words[i].replace(at, 4, QString::fromStdString(autoSaveFile));
+            break;
+        }
+    }
+    return words;
+}
+
+int RunExternalProgram(QWidget*)
 {
     AppSettings& s = Settings();
     LeftTrim(s.ExternalProgram);
     if (s.ExternalProgram.empty())
         return -1;
-    const std::size_t blank = s.ExternalProgram.find(' ');
-    std::string program = s.ExternalProgram, parameters = " ";
-    if (blank != std::string::npos) {
-        program = s.ExternalProgram.substr(0, blank);
-        parameters = s.ExternalProgram.substr(blank + 1);
-        const std::size_t at = parameters.find("%BMP");
-        if (at != std::string::npos)
-            parameters.replace(at, 4, s.AutoSaveFile);
+    QStringList words = ExternalProgramCommand(s.ExternalProgram, s.AutoSaveFile);
+    if (words.isEmpty())
+        return -1;
+    const QString program = words.takeFirst();
+    int result = 0;
+    if (Starter()) {
+        result = Starter()(program.toStdString(), words.join(QLatin1Char(' ')).toStdString());
+    } else {
+        const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+        result = exe.isEmpty() ? 2 : QProcess::startDetached(exe, words) ? 42 : 31;
     }
-    return Start(parent, program, parameters, false);
+    if (result <= 32) {
+        QApplication::beep();
+        platform::MessageBox("ShellExecute ERROR????????", platform::MB_OK | platform::MB_ICONHAND);
+    }
+    return 0;
 }
 
 int RunEditor(QWidget* parent)

@@ -2,6 +2,7 @@
 // the editing program on the current image).
 #pragma once
 
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,10 @@ int ShellExecuteOpen(QWidget* parent, const std::string& program, const std::str
 // Replaceable starter, for tests: receives program and parameters.
 using ProgramStarter = std::function<int(const std::string&, const std::string&)>;
 ProgramStarter SetProgramStarter(ProgramStarter starter);
+
+// The program and arguments that the ExternalProgram setting names, "%BMP"
+// (its first appearance) standing for autoSaveFile inside one argument.
+[[nodiscard]] QStringList ExternalProgramCommand(const std::string& setting, const std::string& autoSaveFile);
 
 // Starts ExternalProgram ("%BMP" in its arguments stands for AutoSaveFile):
 // 0 when a start was attempted, -1 when the setting is empty.

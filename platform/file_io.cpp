@@ -343,6 +343,8 @@ bool ReplaceFile(const std::string& target, const Writer& write)
     if (exists && !S_ISREG(st.st_mode))
         return WriteInPlace(real, false, write); // a device: nothing to rename over
 
+    // What a save killed half-way left in this folder goes first.
+    RemoveFilesOfEndedProcesses(Dirname(real), PidOfSaveName);
     // The new file goes beside the old one, so that the rename stays on one
     // file system; its name is short enough for any file name limit.
     std::string base = Basename(real);
@@ -381,6 +383,18 @@ bool ProcessRunning(pid_t pid)
     if (pid <= 0)
         return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+pid_t PidOfSaveName(const std::string& name)
+{
+    static const std::string tail = ".tmp";
+    if (name.size() < 2 || name[0] != '.' || name.size() <= tail.size() ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::size_t at = name.rfind(".kapsel-");
+    if (at == std::string::npos || at == 0)
+        return 0;
+    return PidOfTempName(name.substr(at + 1));
 }
 
 pid_t PidOfTempName(const std::string& name)

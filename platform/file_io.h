@@ -113,5 +113,9 @@ int RemoveFilesOfEndedProcesses(const std::string& dir, const std::function<pid_
 
 // The process id in a temporary file name made by TempPrefix, or 0.
 [[nodiscard]] pid_t PidOfTempName(const std::string& name);
+// The process id in the name of the new file a save writes beside its
+// target (".<name>.kapsel-<pid>-<random>.tmp"), or 0. ReplaceFile removes
+// those of ended processes from the folder it saves into.
+[[nodiscard]] pid_t PidOfSaveName(const std::string& name);
 
 } // namespace fileio

@@ -326,6 +326,30 @@ TEST(TempFiles, FilesOfEndedProcessesAreRemovedOthersKept)
     EXPECT_EQ(Names(dir.Path()), want);
 }
 
+TEST(ReplaceFile, RemovesWhatAKilledSaveLeftInThatFolder)
+{
+    TempDir dir;
+    const pid_t ended = EndedPid();
+    const std::string dead = ".a.bmp.kapsel-" + std::to_string(ended) + "-x1y2z3.tmp";
+    const std::string deadOther = ".other.png.kapsel-" + std::to_string(ended) + "-abcdef.tmp";
+    const std::string live = ".a.bmp.kapsel-1-abcdef.tmp"; // a running process (any user's)
+    const std::string users = ".notes.kapsel-" + std::to_string(ended) + ".txt";
+    for (const std::string& n : {dead, deadOther, live, users})
+        WriteFileBytes(dir.File(n), {1});
+    ASSERT_TRUE(fileio::ReplaceFile(dir.File("a.bmp"), Bytes("saved")));
+    std::vector<std::string> want = {live, users, "a.bmp"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir.Path()), want);
+
+    const std::pair<std::string, pid_t> names[] = {
+        {".a.bmp.kapsel-42-abc.tmp", 42}, {".a.kapsel-1.bmp.kapsel-42-abc.tmp", 42},
+        {"a.bmp.kapsel-42-abc.tmp", 0},   {".a.bmp.kapsel-42-abc.bmp", 0},
+        {".kapsel-42-abc.tmp", 0},        {".a.bmp.kapsel-x-abc.tmp", 0},
+    };
+    for (const auto& [name, pid] : names)
+        EXPECT_EQ(fileio::PidOfSaveName(name), pid) << name;
+}
+
 TEST(OpenRegularForRead, RefusesAnythingButARegularFile)
 {
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/launch.h"
 #include "app/settings.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/dialog_util.h"
@@ -258,4 +259,21 @@ TEST_F(DialogTest, SmallDialogsAreFixedAndWideEnoughForTheirTitles)
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint) << title.toStdString();
         EXPECT_TRUE(f & Qt::WindowCloseButtonHint) << title.toStdString();
     }
+}
+
+TEST(ExternalProgram, TheAutoSavePathIsOneArgumentAndQuotesKeepBlanks)
+{
+    struct Case {
+        std::string setting, file;
+        QStringList want;
+    } cases[] = {
+        {"xdg-open %BMP", "/home/u/my pics/a \"b\" 'c'.bmp", {"xdg-open", "/home/u/my pics/a \"b\" 'c'.bmp"}},
+        {"viewer --file=%BMP -x", "/t/a b.bmp", {"viewer", "--file=/t/a b.bmp", "-x"}},
+        {"\"/opt/My App/view\" %BMP %BMP", "/t/a b.bmp", {"/opt/My App/view", "/t/a b.bmp", "%BMP"}},
+        {"gimp", "/t/a.bmp", {"gimp"}},
+        {"%BMP", "/t/a.bmp", {"%BMP"}}, // the program itself is never the file
+        {"  ", "/t/a.bmp", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExternalProgramCommand(c.setting, c.file), c.want) << c.setting;
 }

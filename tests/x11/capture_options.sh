@@ -46,6 +46,20 @@ tray_menu 2
 wait_file "$WORK/ext.out" || fail "external program not started"
 [ "$(cat "$WORK/ext.out")" = "$(printf -- '--file\n%s\n%%BMP' "$WORK/a.bmp")" ] || fail "external program got: $(cat "$WORK/ext.out")"
 stop_kapsel
+# An auto-save path with blanks and quotes is one argument; a program path
+# with a blank is written in double quotes.
+rm -f "$WORK/ext.out"
+mkdir -p "$WORK/my dir"
+cp "$WORK/ext.sh" "$WORK/my dir/ext prog.sh"
+DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE="$WORK/my dir/it's \"a\" b.bmp" RUNEXT=1 \
+  EXTPROG="\"$WORK/my dir/ext prog.sh\" --file %BMP" TRAY=1 write_ini
+start_kapsel
+tray_menu 2
+wait_file "$WORK/ext.out" || fail "external program with a blank in its path not started"
+[ "$(cat "$WORK/ext.out")" = "$(printf -- '--file\n%s' "$WORK/my dir/it's \"a\" b.bmp")" ] ||
+  fail "external program got: $(cat "$WORK/ext.out")"
+[ -s "$WORK/my dir/it's \"a\" b.bmp" ] || fail "no auto-save file with blanks and quotes"
+stop_kapsel
 rm -f "$WORK/ext.out"
 DELAY=100 CLIP=0 AUTOSAVE=0 RUNEXT=1 EXTPROG="$WORK/ext.sh %BMP" TRAY=0 write_ini
 start_kapsel
