@@ -14,6 +14,7 @@
 #include "capture/range_select_dlg.h"
 #include "document/image_file.h"
 #include "platform/msgbox.h"
+#include "platform/paint_image.h"
 #include "platform/sleep.h"
 #include "raster/dib.h"
 
@@ -36,7 +37,7 @@ gdi::RECT DivuzoDoc::BlankImageSize()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && data->hasImage()) {
-        const QImage image = QGuiApplication::clipboard()->image();
+        const QImage image = platform::ClipboardImage();
         // A bitmap that is announced but cannot be read gives the usual size.
         if (!image.isNull() && image.width() > 0 && image.height() > 0)
             return gdi::RECT{0, 0, image.width(), image.height()};

@@ -1,5 +1,10 @@
 #include "platform/paint_image.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +53,35 @@ gdi::BitmapPtr BitmapFromImage(const QImage& image)
             dst[x] = src[x] & 0x00FFFFFFu;
     }
     return bitmap;
+}
+
+QImage ClipboardImage()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return QImage();
+    // Encoded pictures (what another program offers) are decoded here, with
+    // the limit that files have; the toolkit's own conversion refuses
+    // anything over 128 MB of pixels.
+    for (const QString& format : data->formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QByteArray bytes = data->data(format);
+        if (bytes.isEmpty())
+            continue;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAllocationLimit(static_cast<int>(gdi::kMaxBitmapBytes >> 20));
+        const QSize size = reader.size();
+        if (size.isValid() && std::int64_t{size.width()} * size.height() * 4 > gdi::kMaxBitmapBytes)
+            return QImage(); // larger than any bitmap of ours
+        QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    // An image of this process (no encoding in between).
+    return qvariant_cast<QImage>(data->imageData());
 }
 
 } // namespace platform

@@ -20,4 +20,9 @@ QImage OpaqueImage(const gdi::Bitmap& bitmap, const gdi::RECT& part);
 // image or one too large.
 gdi::BitmapPtr BitmapFromImage(const QImage& image);
 
+// The image on the clipboard, read within the program's own limits (a
+// picture of up to 1 GB, as files are) rather than the toolkit's smaller
+// default; null when there is none or it cannot be read.
+QImage ClipboardImage();
+
 } // namespace platform

@@ -92,8 +92,6 @@ public:
     // Kind 1: the part of the selection on the source image; kind 2: the
     // whole floating source stretched to the selection's size.
     void PutOnClipboard(const gdi::Dc& source, const gdi::RECT& sourceRect, const gdi::RECT& selection, int kind);
-    // The clipboard's image into the floating source; false when there is none.
-    bool TakeFromClipboard();
     // The right-button menu (146) with its own greying, at pos.
     void OnContextMenu(QPoint globalPos);
     // The state of an item of that menu by its own rules.

@@ -17,6 +17,7 @@
 #include "capture/capture_wnd.h"
 #include "document/divuzo_doc.h"
 #include "document/image_file.h"
+#include "platform/msgbox.h"
 #include "platform/paint_image.h"
 #include "raster/dib.h"
 #include "raster/transform.h"
@@ -102,19 +103,6 @@ void DivuzoView::PutOnClipboard(const gdi::Dc& source, const gdi::RECT& sourceRe
     PutBitmapOnClipboard(*bm);
 }
 
-bool DivuzoView::TakeFromClipboard()
-{
-    if (!ClipboardHasImage())
-        return false;
-    gdi::BitmapPtr bm = platform::BitmapFromImage(QGuiApplication::clipboard()->image());
-    if (!bm)
-        return false;
-    m_doc->FloatBaseBitmap = bm;
-    m_doc->FloatBaseDc->SelectObject(bm);
-    m_doc->FloatBaseRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};
-    return true;
-}
-
 void DivuzoView::CommitFloat()
 {
     // Merged where it is shown: the composed part lies at the visible part
@@ -162,11 +150,22 @@ void DivuzoView::OnEditCut()
 
 void DivuzoView::OnEditPaste()
 {
+    // A picture that cannot be read (too large for any bitmap) is said so;
+    // what was pasted before is never pasted in its place.
+    gdi::BitmapPtr pasted = platform::BitmapFromImage(platform::ClipboardImage());
+    if (!pasted) {
+        if (ClipboardHasImage())
+            platform::MessageBox("クリップボードの画像を読み込めませんでした。（大きすぎるか、読めない形式です）",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
     OnDeselect();
     m_doc->HasSelection = 1;
     ToolMode = ModeFloat;
     HitCode = 0;
-    TakeFromClipboard();
+    m_doc->FloatBaseBitmap = pasted;
+    m_doc->FloatBaseDc->SelectObject(pasted);
+    m_doc->FloatBaseRect = gdi::RECT{0, 0, pasted->Width(), pasted->Height()};
     const gdi::RECT src = m_doc->FloatBaseRect;
     raster::ComposeSelection(*m_doc->DisplayDc, m_doc->DisplayRect, src, src, *m_doc->FloatBaseDc, *m_doc->FloatDc,
                              m_doc->Transparent != 0);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 
 #include "app/command_ids.h"
@@ -15,6 +17,7 @@
 #include "document/divuzo_doc.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
+#include "tests/ui/ui_support.h"
 #include "view/divuzo_view.h"
 
 using namespace testing_support;
@@ -261,4 +264,45 @@ TEST_F(EditTest, UpdateRulesAndTheContextMenu)
     EXPECT_FALSE(enabled[cmd::Deselect]);
     EXPECT_FALSE(enabled[cmd::Undo]);
     EXPECT_FALSE(enabled[cmd::Redo]);
+}
+
+TEST_F(EditTest, AClipboardPictureOverTheToolkitsLimitIsPastedNeverTheOneBefore)
+{
+    PutImage(50, 40, [](int, int) { return qRgb(10, 20, 30); });
+    view->OnEditPaste();
+    view->OnDeselect();
+    // 6000 x 6000 (144 MB of pixels) as another program offers it: encoded.
+    QImage big(6000, 6000, QImage::Format_RGB32);
+    big.fill(qRgb(1, 2, 3));
+    big.setPixel(5999, 5999, qRgb(9, 8, 7));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(big.save(&buffer, "PNG", 0));
+    }
+    auto offer = [](const QByteArray& bytes) {
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("application/x-qt-image"), bytes);
+        mime->setData(QStringLiteral("image/png"), bytes);
+        QGuiApplication::clipboard()->setMimeData(mime);
+    };
+    offer(png);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull()) << "the toolkit's own reading takes it after all";
+    ui_support::Messages().clear();
+    view->OnEditPaste();
+    EXPECT_TRUE(ui_support::Messages().empty());
+    EXPECT_EQ(view->ToolMode, DivuzoView::ModeFloat);
+    EXPECT_EQ(doc->FloatBaseRect, (gdi::RECT{0, 0, 6000, 6000}));
+    EXPECT_EQ(doc->FloatBaseDc->Selected()->GetValue(0, 0), 0x010203u);
+    EXPECT_EQ(doc->FloatBaseDc->Selected()->GetValue(5999, 5999), 0x090807u);
+    view->OnDeselect();
+
+    // What cannot be read at all is said so; nothing is pasted.
+    offer(QByteArray("\x89PNG\r\n\x1a\n not really", 20));
+    const int before = doc->UndoStore->Count();
+    view->OnEditPaste();
+    EXPECT_EQ(ui_support::Messages().size(), 1u);
+    EXPECT_NE(view->ToolMode, DivuzoView::ModeFloat);
+    EXPECT_EQ(doc->UndoStore->Count(), before);
 }
