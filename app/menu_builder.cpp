@@ -133,6 +133,11 @@ QMenu* BuildPopup(const res::MenuItem& popup, QWidget* parent, CommandDispatcher
 
 void FillMenuBar(QMenuBar* bar, const res::Menu& menu, CommandDispatcher* dispatcher)
 {
+    // clear() only takes the entries away: the menus the bar owns (and
+    // their actions) go with them, once whatever shows them has returned.
+    for (QAction* a : bar->actions())
+        if (QMenu* m = a->menu(); m && m->parent() == bar)
+            m->deleteLater();
     bar->clear();
     for (const res::MenuItem& popup : menu.popups)
         bar->addMenu(BuildPopup(popup, bar, dispatcher));

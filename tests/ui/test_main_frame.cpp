@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <malloc.h>
 
 #include "app/child_frame.h"
 #include "app/command_ids.h"
@@ -432,4 +433,40 @@ TEST(MenuCommands, RunFromTheEventLoopAfterTheMenuHasClosedAndNotOnceTheirTarget
         QCoreApplication::processEvents();
         EXPECT_EQ(dispatcher.given, targetGoes ? std::vector<unsigned>{} : std::vector<unsigned>{cmd::CaptureDesktop});
     }
+}
+
+TEST_F(FrameTest, OpeningAndClosingImageWindowsKeepsMemoryFlat)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    // A picture file of 1200 x 1600, opened and closed, and a new image.
+    const std::string picture = (std::filesystem::current_path() / "memory.bmp").string();
+    {
+        auto dc = testing_support::MakeImageDc(1200, 1600, testing_support::Pattern);
+        ASSERT_TRUE(raster::SaveDcToBmpFile(picture, *dc, gdi::RECT{0, 0, 1200, 1600}));
+    }
+    auto cycle = [&] {
+        ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(picture)));
+        f->Dispatch(cmd::FileClose);
+        f->Dispatch(cmd::FileNew);
+        f->Dispatch(cmd::FileClose);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto ownedMenus = [f] { return f->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(); };
+    for (int i = 0; i < 10; ++i) // caches of the toolkit fill on the first rounds
+        cycle();
+    ASSERT_EQ(f->CurrentMenuId(), 128);
+    const qsizetype menusBefore = ownedMenus();
+    ::malloc_trim(0);
+    const std::size_t heapBefore = ::mallinfo2().uordblks + ::mallinfo2().hblkhd;
+    for (int i = 0; i < 50; ++i)
+        cycle();
+    ::malloc_trim(0);
+    const std::size_t heapAfter = ::mallinfo2().uordblks + ::mallinfo2().hblkhd;
+    EXPECT_TRUE(app->Template()->Documents().empty());
+    EXPECT_EQ(ownedMenus(), menusBefore) << "menus of earlier menu bars are kept";
+    // Each round built and dropped four menu bars and images of 8 MB and 1 MB
+    // (in use: allocated from the heap and mapped alone).
+    EXPECT_LT(heapAfter, heapBefore + 1024 * 1024) << heapBefore << " -> " << heapAfter << " bytes in use";
 }
