@@ -16,7 +16,7 @@ xdotool key Right; sleep 0.4
 xdotool key Return; sleep 0.5
 xdotool key ctrl+c; sleep 0.5
 xclip -selection clipboard -t image/png -o > "$WORK/copied.png" 2>/dev/null || fail "nothing on the clipboard"
-[ "$(identify -format '%w %h' "$WORK/copied.png")" = "499 499" ] || fail "copied $(identify -format '%w %h' "$WORK/copied.png")"
+[ "$(identify -format '%w %h' "$WORK/copied.png")" = "500 500" ] || fail "copied $(identify -format '%w %h' "$WORK/copied.png")"
 
 convert -size 40x30 xc:'#0000ff' "$WORK/blue.png"
 xclip -quiet -selection clipboard -t image/png -i "$WORK/blue.png" >/dev/null 2>&1 &
