@@ -25,9 +25,19 @@ void LeftTrim(std::string& s)
     s.erase(0, i);
 }
 
-int Start(QWidget* parent, const std::string& program, const std::string& parameters, bool singleArgument)
+// Starts program (found on PATH unless it is a path) detached with args:
+// above 32 when it started.
+int StartDetached(const QString& program, const QStringList& args)
 {
-    const int result = ShellExecuteOpen(parent, program, parameters, singleArgument);
+    const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+    if (exe.isEmpty())
+        return 2; // file not found
+    return QProcess::startDetached(exe, args) ? 42 : 31;
+}
+
+// A start that failed is said so; 0 either way (a start was attempted).
+int Report(int result)
+{
     if (result <= 32) {
         QApplication::beep();
         platform::MessageBox("ShellExecute ERROR????????", platform::MB_OK | platform::MB_ICONHAND);
@@ -47,16 +57,12 @@ int ShellExecuteOpen(QWidget*, const std::string& program, const std::string& pa
 {
     if (Starter())
         return Starter()(program, parameters);
-    const QString prog = QString::fromStdString(program);
-    const QString exe = prog.contains('/') ? prog : QStandardPaths::findExecutable(prog);
-    if (exe.isEmpty())
-        return 2; // file not found
     QStringList args;
     if (singleArgument)
         args << QString::fromStdString(parameters).mid(parameters.rfind(' ', 0) == 0 ? 1 : 0);
     else
         args = QProcess::splitCommand(QString::fromStdString(parameters));
-    return QProcess::startDetached(exe, args) ? 42 : 31;
+    return StartDetached(QString::fromStdString(program), args);
 }
 
 QStringList ExternalProgramCommand(const std::string& setting, const std::string& autoSaveFile)
@@ -85,18 +91,8 @@ int RunExternalProgram(QWidget*)
     if (words.isEmpty())
         return -1;
     const QString program = words.takeFirst();
-    int result = 0;
-    if (Starter()) {
-        result = Starter()(program.toStdString(), words.join(QLatin1Char(' ')).toStdString());
-    } else {
-        const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
-        result = exe.isEmpty() ? 2 : QProcess::startDetached(exe, words) ? 42 : 31;
-    }
-    if (result <= 32) {
-        QApplication::beep();
-        platform::MessageBox("ShellExecute ERROR????????", platform::MB_OK | platform::MB_ICONHAND);
-    }
-    return 0;
+    return Report(Starter() ? Starter()(program.toStdString(), words.join(QLatin1Char(' ')).toStdString())
+                            : StartDetached(program, words));
 }
 
 int RunEditor(QWidget* parent)
@@ -106,5 +102,5 @@ int RunEditor(QWidget* parent)
     if (s.EditorProgram.empty())
         return -1;
     // The work file is the one argument, blanks and all.
-    return Start(parent, s.EditorProgram, " " + s.EditorWorkFile, true);
+    return Report(ShellExecuteOpen(parent, s.EditorProgram, " " + s.EditorWorkFile, true));
 }

@@ -1,9 +1,6 @@
 #include "document/divuzo_doc.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 
 #include "app/launch.h"
 #include "app/main_frame.h"
@@ -35,13 +32,10 @@ DivuzoDoc::~DivuzoDoc()
 
 gdi::RECT DivuzoDoc::BlankImageSize()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data && data->hasImage()) {
-        const QImage image = platform::ClipboardImage();
-        // A bitmap that is announced but cannot be read gives the usual size.
-        if (!image.isNull() && image.width() > 0 && image.height() > 0)
-            return gdi::RECT{0, 0, image.width(), image.height()};
-    }
+    // A bitmap that is announced but cannot be read gives the usual size.
+    const QImage image = platform::ClipboardImage();
+    if (!image.isNull() && image.width() > 0 && image.height() > 0)
+        return gdi::RECT{0, 0, image.width(), image.height()};
     return gdi::RECT{0, 0, 500, 500};
 }
 

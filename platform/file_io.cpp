@@ -388,8 +388,7 @@ bool ProcessRunning(pid_t pid)
 pid_t PidOfSaveName(const std::string& name)
 {
     static const std::string tail = ".tmp";
-    if (name.size() < 2 || name[0] != '.' || name.size() <= tail.size() ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    if (name.size() <= tail.size() || name[0] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return 0;
     const std::size_t at = name.rfind(".kapsel-");
     if (at == std::string::npos || at == 0)

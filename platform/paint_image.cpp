@@ -73,9 +73,6 @@ QImage ClipboardImage()
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAllocationLimit(static_cast<int>(gdi::kMaxBitmapBytes >> 20));
-        const QSize size = reader.size();
-        if (size.isValid() && std::int64_t{size.width()} * size.height() * 4 > gdi::kMaxBitmapBytes)
-            return QImage(); // larger than any bitmap of ours
         QImage image = reader.read();
         if (!image.isNull())
             return image;
