@@ -58,7 +58,7 @@ int RunScriptedCapture(const CaptureRequest& request)
         countdown.exec();
         if (!countdown.Completed())
             return Fail(QStringLiteral("中止しました。"));
-        platform::Sleep(500); // the countdown off the screen before the grab
+        platform::SettleScreen(500); // the countdown off the screen before the grab
     }
     const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
     gdi::BitmapPtr image;

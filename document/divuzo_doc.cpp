@@ -105,7 +105,7 @@ void DivuzoDoc::SetPathName(const std::string& path)
 
 bool DivuzoDoc::CaptureActiveWindow()
 {
-    platform::Sleep(500);
+    platform::SettleScreen(500);
     if (ActiveCaptureBackend() != CaptureBackend::X11) {
         QString why;
         gdi::BitmapPtr image = GrabActiveWindowOnWayland(Settings().IncludeFrame == 1, &why);
@@ -141,7 +141,7 @@ bool DivuzoDoc::TakeCapturedImage(const gdi::BitmapPtr& image)
 
 bool DivuzoDoc::CaptureDesktop()
 {
-    platform::Sleep(500);
+    platform::SettleScreen(500);
     CCaptureWnd wnd;
     wnd.CaptureWindow(CCaptureWnd::Desktop, 0, BaseDc, BaseBitmap, Settings().CopyToClipboard);
     if (!BaseBitmap)
@@ -153,7 +153,7 @@ bool DivuzoDoc::CaptureDesktop()
 
 bool DivuzoDoc::CaptureRange()
 {
-    platform::Sleep(500);
+    platform::SettleScreen(500);
     // No picture of the desktop, no overlay: an empty box holding the keyboard
     // would only make a black image.
     QString why;

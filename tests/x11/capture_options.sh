@@ -82,6 +82,38 @@ case "$(main_title)" in *KPS_DOC1*) ;; *) fail "the capture did not finish: $(ma
 xdotool search --onlyvisible --name '^ｶｳﾝﾄﾀﾞｳﾝ$' >/dev/null 2>&1 && fail "a second countdown is up"
 stop_kapsel
 
+# A countdown over a dialog of ours: none of it is in the capture, where
+# the dialog shows what it showed before the countdown.
+rm -f "$WORK/a.bmp"
+DELAY=1000 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=0 write_ini
+start_kapsel
+MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+xdotool windowactivate --sync "$MAIN" key alt+o
+wait_popup || fail "no options menu"
+xdotool key Return
+wait_window 'その他（オプション設定）' 5 >/dev/null || fail "options dialog not shown"
+# The screen once the dialog is drawn: two pictures in a row alike (its
+# text field's cursor may blink: a few pixels).
+import -window root "$WORK/before.png"
+for _ in $(seq 1 50); do
+  sleep 0.1
+  import -window root "$WORK/now.png"
+  diff=$(compare -metric AE "$WORK/before.png" "$WORK/now.png" /dev/null 2>&1 || true)
+  mv "$WORK/now.png" "$WORK/before.png"
+  [ "${diff%% *}" -lt 100 ] 2>/dev/null && break
+done
+tray_menu 2
+CD=$(wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 3) || fail "countdown not shown"
+eval "$(xdotool getwindowgeometry --shell "$CD")" # X Y WIDTH HEIGHT
+wait_file "$WORK/a.bmp" || fail "no capture under the dialog"
+AREA="${WIDTH}x${HEIGHT}+${X}+${Y}"
+convert "$WORK/a.bmp" -crop "$AREA" +repage "$WORK/captured.png"
+convert "$WORK/before.png" -crop "$AREA" +repage "$WORK/dialog.png"
+diff=$(compare -metric AE "$WORK/captured.png" "$WORK/dialog.png" /dev/null 2>&1 || true)
+[ "${diff%% *}" -lt 100 ] 2>/dev/null ||
+  fail "the countdown is in the capture ($diff of $((WIDTH * HEIGHT)) pixels differ from the dialog)"
+stop_kapsel
+
 # STOP (Esc on the countdown): no image; the window comes back when it was shown.
 DELAY=3000 CLIP=0 AUTOSAVE=0 TRAY=0 write_ini
 start_kapsel
