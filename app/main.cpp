@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/clipboard_keeper.h"
 #include "app/command_line.h"
 #include "app/kapsel_app.h"
 #include "app/scripted_capture.h"
@@ -83,6 +84,8 @@ void ReportAndDetach(int statusFd, int status)
 
 int main(int argc, char** argv)
 {
+    if (const int status = RunClipboardKeeperIfAsked(argc, argv); status >= 0)
+        return status;
     const ParsedCommandLine cl = ParseCommandLine(Arguments(argc, argv));
     if (cl.exitCode) {
         std::fputs(cl.text.toLocal8Bit().constData(), stdout);
@@ -146,5 +149,7 @@ int main(int argc, char** argv)
     if (capture.active)
         QTimer::singleShot(0, &app,
                            [&app, capture] { app.OnCaptureRequest(capture.mode, capture.frame, capture.delay); });
-    return app.Run();
+    const int status = app.Run();
+    HandClipboardToKeeper(); // a picture copied here outlives the program
+    return status;
 }

@@ -6,6 +6,9 @@
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  if declare -F keeper_pids >/dev/null; then
+    for p in $(keeper_pids); do kill "$p" 2>/dev/null || true; done
+  fi
   sleep 0.3
   [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }

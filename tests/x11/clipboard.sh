@@ -28,4 +28,21 @@ xdotool key ctrl+c; sleep 0.5 # the floating selection back to the clipboard
 xclip -selection clipboard -t image/png -o > "$WORK/pasted.png" 2>/dev/null || fail "nothing on the clipboard after paste"
 [ "$(identify -format '%w %h' "$WORK/pasted.png")" = "40 30" ] || fail "pasted $(identify -format '%w %h' "$WORK/pasted.png")"
 [ "$(convert "$WORK/pasted.png" -format '%[pixel:p{5,5}]' info:)" = "srgb(0,0,255)" ] || fail "pasted pixels differ"
+# Without a clipboard manager, what the program put on the clipboard stays
+# there after 終了, until another program takes the clipboard.
+xdotool windowactivate --sync "$MAIN" key alt+f
+wait_popup || fail "no file menu"
+xdotool key x # 終了(X)
+ends_within "$APP" 5 || fail "終了 did not end the program"
+xclip -selection clipboard -t image/png -o > "$WORK/kept.png" 2>/dev/null || fail "the clipboard emptied as the program ended"
+[ "$(identify -format '%w %h' "$WORK/kept.png")" = "40 30" ] || fail "kept $(identify -format '%w %h' "$WORK/kept.png")"
+[ "$(convert "$WORK/kept.png" -format '%[pixel:p{5,5}]' info:)" = "srgb(0,0,255)" ] || fail "kept pixels differ"
+# The process keeping it: the program's own, started from the work folder.
+KEEPER=$(keeper_pids)
+[ -n "$KEEPER" ] || fail "no process keeps the clipboard"
+PIDS+=("$KEEPER")
+printf 'mine now' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+PIDS+=($!)
+ends_within "$KEEPER" 5 || fail "the clipboard's keeper goes on after another program took the clipboard"
+[ "$(xclip -selection clipboard -o 2>/dev/null)" = "mine now" ] || fail "the other program's text is not on the clipboard"
 echo "1 passed, 0 failed"

@@ -46,9 +46,27 @@ start_kapsel() {
   sleep 1
 }
 
+# keeper_pids: the processes of the program started from the work folder
+# that keep its clipboard after it ended (only this test's: same folder).
+keeper_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "${p#/proc/}" != "${APP:-}" ] || continue
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$KAPSEL" ] && [ "$(readlink "$p/cwd" 2>/dev/null)" = "$WORK/cwd" ] &&
+      echo "${p#/proc/}"
+  done
+  return 0
+}
+
+# stop_kapsel: ends the program and a clipboard keeper it left.
 stop_kapsel() {
   kill "$APP" 2>/dev/null || true
   wait "$APP" 2>/dev/null || true
+  local k
+  for k in $(keeper_pids); do
+    kill "$k" 2>/dev/null || true
+    ends_within "$k" 5 || true
+  done
   sleep 0.3
 }
 
