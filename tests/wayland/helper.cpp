@@ -142,6 +142,10 @@ int Pointer(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     zwlr_virtual_pointer_v1_destroy(p);
+    zwlr_virtual_pointer_manager_v1_destroy(g.manager);
+    if (g.seat)
+        wl_seat_destroy(g.seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
