@@ -12,7 +12,6 @@ capture() { # into $1 with IncludeFrame $2
   FRAME=$2 DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$1 TRAY=1 write_ini
   start_kapsel
   xdotool windowactivate --sync "$WIN"
-  sleep 0.3
   tray_menu 1
   wait_file "$1" || fail "no capture written to $1"
   stop_kapsel
@@ -29,7 +28,6 @@ eval "$(xprop -id "$WIN" _NET_FRAME_EXTENTS | sed -n 's/.*= \([0-9]*\), \([0-9]*
 
 # Partly beyond the left and top edges: cut at the screen's edge.
 xdotool windowmove --sync "$WIN" -80 -60 || true
-sleep 0.5
 X=$(xwininfo -id "$WIN" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$WIN" | sed -n 's/.*Absolute upper-left Y: *//p')
 [ "$X" -lt 0 ] && [ "$Y" -lt 0 ] || fail "the window manager kept the window on the screen ($X,$Y)"

@@ -25,8 +25,7 @@ range_into() { # x1 y1 x2 y2 into $5
   DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$5 TRAY=1 write_ini
   start_kapsel
   tray_menu 3
-  wait_window '' 1 >/dev/null || true
-  sleep 1.2 # countdown, the 500 ms wait, the overlay
+  wait_overlay || fail "no range overlay"
   drag "$1" "$2" "$3" "$4"
   wait_file "$5" || fail "no range capture"
   stop_kapsel
@@ -43,15 +42,15 @@ read -r W H < <("$HELPER" size "$WORK/up.bmp")
 DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/esc.bmp TRAY=0 write_ini
 start_kapsel
 tray_menu 3
-sleep 1.5
+wait_overlay || fail "no range overlay"
 xdotool key Escape
-sleep 1
+wait_for 5 overlay_gone || fail "Esc did not end the overlay"
 [ ! -f "$WORK/esc.bmp" ] || fail "Esc on the overlay still captured"
 case "$(main_title)" in *KPS_DOC*) fail "Esc on the overlay made an image window";; esac
 # Started from the tray, which hid the window: it stays hidden.
 [ -z "$(main_title)" ] || fail "main window shown after an abandoned capture from the tray"
 tray_menu 2
 wait_file "$WORK/esc.bmp" || fail "capture after an abandoned one did not run (busy flag left set?)"
-sleep 0.5
-[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "after the capture the window shows '$(main_title)'"
+# One image window: the abandoned capture made none.
+wait_for 5 title_is "$MAIN_TITLE - KPS_DOC1" || fail "after the capture the window shows '$(main_title)'"
 echo "1 passed, 0 failed"

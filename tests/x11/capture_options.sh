@@ -10,10 +10,10 @@ WIN=$(wait_window kapsel-test-window) || fail "test window not shown"
 # Clipboard on: another process reads an image of the capture's size.
 DELAY=100 FRAME=0 CLIP=1 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=1 write_ini
 start_kapsel
-xdotool windowactivate --sync "$WIN"; sleep 0.3
+xdotool windowactivate --sync "$WIN"
 tray_menu 1
 wait_file "$WORK/a.bmp" || fail "no capture"
-sleep 0.5
+# The clipboard is set before the file is written.
 xclip -selection clipboard -t image/png -o > "$WORK/clip.png" 2>/dev/null || fail "no image on the clipboard"
 [ "$(identify -format '%w %h' "$WORK/clip.png")" = "240 160" ] || fail "clipboard image has the wrong size"
 stop_kapsel
@@ -22,14 +22,14 @@ stop_kapsel
 # -quiet keeps xclip in the foreground, so that it can be stopped.
 printf 'keep me' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
 PIDS+=($!)
-sleep 0.3
+clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+wait_for 5 clipboard_is 'keep me' || fail "xclip did not take the clipboard"
 rm -f "$WORK/a.bmp"
 DELAY=100 FRAME=0 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/a.bmp TRAY=1 write_ini
 start_kapsel
-xdotool windowactivate --sync "$WIN"; sleep 0.3
+xdotool windowactivate --sync "$WIN"
 tray_menu 1
 wait_file "$WORK/a.bmp" || fail "no capture"
-sleep 0.3
 [ "$(xclip -selection clipboard -o 2>/dev/null)" = "keep me" ] || fail "the clipboard changed with copying off"
 stop_kapsel
 
@@ -64,7 +64,8 @@ rm -f "$WORK/ext.out"
 DELAY=100 CLIP=0 AUTOSAVE=0 RUNEXT=1 EXTPROG="$WORK/ext.sh %BMP" TRAY=0 write_ini
 start_kapsel
 tray_menu 2
-for _ in $(seq 1 30); do case "$(main_title)" in *KPS_DOC1*) break;; esac; sleep 0.1; done
+wait_for 10 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no capture: $(main_title)"
+# Nothing to wait for: the time a started program would take to write.
 sleep 0.5
 [ ! -f "$WORK/ext.out" ] || fail "external program started without auto-save"
 
@@ -73,13 +74,17 @@ stop_kapsel
 DELAY=2000 CLIP=0 AUTOSAVE=0 TRAY=1 write_ini
 start_kapsel
 tray_menu 2
-sleep 0.6
+wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 5 >/dev/null || fail "no countdown"
 tray_menu 2
-for _ in $(seq 1 60); do case "$(main_title)" in *KPS_DOC1*) break;; esac; sleep 0.1; done
-sleep 1.5
-case "$(main_title)" in *KPS_DOC1*) ;; *) fail "the capture did not finish: $(main_title)";; esac
-[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "unexpected window: $(main_title)"
+wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "the capture did not finish: $(main_title)"
+# The tray menu opens after every command queued before it: a second
+# capture would show its countdown by then.
+xdotool mousemove $((1280 - 12)) 12 click 3
+wait_popup || fail "no tray menu after the capture"
+xdotool key Escape
 xdotool search --onlyvisible --name '^ｶｳﾝﾄﾀﾞｳﾝ$' >/dev/null 2>&1 && fail "a second countdown is up"
+# (The right click hid the main window: its name is still there.)
+xdotool search --name 'KPS_DOC2' >/dev/null 2>&1 && fail "a second capture was made"
 stop_kapsel
 
 # A countdown over a dialog of ours: none of it is in the capture, where
@@ -121,6 +126,5 @@ xdotool windowactivate --sync "$(xdotool search --onlyvisible --name "^$MAIN_TIT
 xdotool key alt+c Return
 CD=$(wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 5) || fail "no countdown"
 xdotool windowactivate --sync "$CD" key Escape
-sleep 1.5
-[ "$(main_title)" = "$MAIN_TITLE" ] || fail "STOP: window shows '$(main_title)'"
+wait_for 5 title_is "$MAIN_TITLE" || fail "STOP: window shows '$(main_title)'"
 echo "1 passed, 0 failed"

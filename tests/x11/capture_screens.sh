@@ -10,7 +10,6 @@ read -r RW RH < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixe
 PIDS+=($!)
 wait_window kapsel-test-window >/dev/null || fail "test window not shown"
 start_tray
-TRAYER=${PIDS[-1]}
 
 # range_on SCALE X1 Y1 X2 Y2 OUT: a range capture through the tray menu
 # with QT_SCALE_FACTOR=SCALE, dragged in device pixels.
@@ -21,7 +20,7 @@ range_on() {
   start_kapsel
   unset QT_SCALE_FACTOR
   tray_menu 3
-  sleep 1.5
+  wait_overlay || fail "scale $1: no range overlay"
   drag "$2" "$3" "$4" "$5"
   wait_file "$6" || fail "scale $1: no range capture"
   stop_kapsel
@@ -38,34 +37,31 @@ done
 DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/enter.bmp TRAY=1 write_ini
 start_kapsel
 tray_menu 3
-sleep 1.5
+wait_overlay || fail "no range overlay"
 xdotool key Return
-sleep 1
+wait_for 5 overlay_gone || fail "Enter did not end the overlay"
 [ ! -f "$WORK/enter.bmp" ] || fail "Enter on the overlay captured"
 tray_menu 2
 wait_file "$WORK/enter.bmp" || fail "no capture after Enter on the overlay"
 stop_kapsel
-kill "$TRAYER" 2>/dev/null || true # the tray host goes
+stop_tray
 
 # No tray host: closed (minimised), restored through the window manager,
 # then a capture abandoned with Esc: the window is back, not unmapped.
-sleep 0.5
 DELAY=100 CLIP=0 TRAY=0 write_ini
 start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+main_count_is() { [ "$(visible_count "$MAIN_TITLE")" = "$1" ]; }
 xdotool windowactivate --sync "$MAIN" key alt+F4
-sleep 0.8
-[ "$(visible_count "$MAIN_TITLE")" = 0 ] || fail "close did not minimise without a tray"
+wait_for 5 main_count_is 0 || fail "close did not minimise without a tray"
 xdotool windowactivate --sync "$MAIN" 2>/dev/null || xdotool windowmap "$MAIN"
-sleep 0.8
-[ "$(visible_count "$MAIN_TITLE")" = 1 ] || fail "not restored through the window manager"
+wait_for 5 main_count_is 1 || fail "not restored through the window manager"
 xdotool windowactivate --sync "$MAIN" key alt+c
-sleep 0.4
+wait_popup || fail "no capture menu"
 xdotool key Up Return # デスクトップの範囲指定
-sleep 1.5
+wait_overlay || fail "no range overlay"
 xdotool key Escape
-sleep 1
-[ "$(visible_count "$MAIN_TITLE")" = 1 ] || fail "after an abandoned capture the window is unreachable"
+wait_for 5 main_count_is 1 || fail "after an abandoned capture the window is unreachable"
 stop_kapsel
 
 # Other screens, on servers of their own without a window manager.
@@ -81,7 +77,7 @@ other_screen() {
   # A digital clock that shows a fixed text: colours that do not change.
   DISPLAY=$OTHER xclock -digital -strftime 'Kapsel ##########' -bg '#3366cc' -fg '#ffcc00' -geometry 300x300+60+40 >/dev/null 2>&1 &
   PIDS+=($!)
-  sleep 1
+  wait_for 5 on_other xdotool search --onlyvisible --class xclock >/dev/null || return 1
 }
 on_other() { DISPLAY=$OTHER "$@"; }
 
@@ -97,11 +93,9 @@ for depth in 16 30; do
   M=$(on_other xdotool search --onlyvisible --name "^$MAIN_TITLE\$" | head -n 1)
   [ -n "$M" ] || fail "depth $depth: no main window"
   # Move the main window off the clock, then the whole desktop through the menu.
-  on_other xdotool windowmove "$M" 380 0 windowfocus --sync "$M"
-  sleep 0.3
-  on_other import -window root "BMP3:$WORK/import-$depth.bmp"
+  on_other xdotool windowmove --sync "$M" 380 0 windowfocus --sync "$M"
   on_other xdotool key alt+c
-  sleep 0.4
+  DISPLAY=$OTHER wait_popup || fail "depth $depth: no capture menu"
   on_other xdotool key Down Return # デスクトップ全体
   wait_file "$WORK/d$depth.bmp" || fail "depth $depth: no desktop capture"
   # The main window is hidden during the grab: compare the clock's part.
@@ -112,9 +106,9 @@ for depth in 16 30; do
   # Range: a drag over the clock.
   rm -f "$WORK/d$depth.bmp"
   on_other xdotool windowfocus --sync "$M" key alt+c
-  sleep 0.4
+  DISPLAY=$OTHER wait_popup || fail "depth $depth: no capture menu"
   on_other xdotool key Up Return # デスクトップの範囲指定
-  sleep 1.5
+  DISPLAY=$OTHER wait_overlay || fail "depth $depth: no range overlay"
   on_other xdotool mousemove 100 80 mousedown 1 mousemove 200 160 mousemove 300 240 mouseup 1
   wait_file "$WORK/d$depth.bmp" || fail "depth $depth: no range capture"
   read -r W H < <("$HELPER" size "$WORK/d$depth.bmp")
@@ -133,6 +127,8 @@ for depth in 16 30; do
   [ "$W" = 300 ] && [ "$H" = 300 ] || fail "depth $depth: active window capture is ${W}x${H}"
   # The client area lies inside the window's border (xwininfo gives the
   # border's outer corner).
+  # The screen as it is (the main window is off the clock since the move).
+  on_other import -window root "BMP3:$WORK/import-$depth.bmp"
   on_other xwininfo -name xclock >"$WORK/clockinfo"
   BW=$(awk '/Border width/ {print $3}' "$WORK/clockinfo")
   CX=$(($(awk '/Absolute upper-left X/ {print $4}' "$WORK/clockinfo") + BW))

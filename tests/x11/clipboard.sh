@@ -7,24 +7,27 @@ start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowactivate --sync "$MAIN"
 xdotool key ctrl+n
-sleep 0.8
-[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "no new image: $(main_title)"
+wait_for 5 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no new image: $(main_title)"
+# clip_size_is "W H": the clipboard holds a picture of that size.
+clip_size_is() {
+  xclip -selection clipboard -t image/png -o > "$WORK/clip.png" 2>/dev/null &&
+    [ "$(identify -format '%w %h' "$WORK/clip.png" 2>/dev/null)" = "$1" ]
+}
 # すべて選択 from the Edit menu (範囲指定 ▸ すべて選択).
-xdotool key alt+e; sleep 0.4
-xdotool key Down Down Down; sleep 0.2
-xdotool key Right; sleep 0.4
-xdotool key Return; sleep 0.5
-xdotool key ctrl+c; sleep 0.5
-xclip -selection clipboard -t image/png -o > "$WORK/copied.png" 2>/dev/null || fail "nothing on the clipboard"
-[ "$(identify -format '%w %h' "$WORK/copied.png")" = "500 500" ] || fail "copied $(identify -format '%w %h' "$WORK/copied.png")"
+xdotool key alt+e
+wait_popup || fail "no edit menu"
+xdotool key Down Down Down Right Return ctrl+c
+wait_for 5 clip_size_is "500 500" || fail "copied $(identify -format '%w %h' "$WORK/clip.png" 2>/dev/null)"
 
 convert -size 40x30 xc:'#0000ff' "$WORK/blue.png"
 xclip -quiet -selection clipboard -t image/png -i "$WORK/blue.png" >/dev/null 2>&1 &
-PIDS+=($!)
-sleep 0.5
+XCLIP=$!
+PIDS+=($XCLIP)
+wait_for 5 clip_size_is "40 30" || fail "xclip did not take the clipboard"
 xdotool windowactivate --sync "$MAIN"
-xdotool key ctrl+v; sleep 0.8
-xdotool key ctrl+c; sleep 0.5 # the floating selection back to the clipboard
+xdotool key ctrl+v ctrl+c # the floating selection back to the clipboard
+# xclip ends when the program takes the clipboard from it.
+ends_within "$XCLIP" 5 || fail "the program did not copy the pasted picture"
 xclip -selection clipboard -t image/png -o > "$WORK/pasted.png" 2>/dev/null || fail "nothing on the clipboard after paste"
 [ "$(identify -format '%w %h' "$WORK/pasted.png")" = "40 30" ] || fail "pasted $(identify -format '%w %h' "$WORK/pasted.png")"
 [ "$(convert "$WORK/pasted.png" -format '%[pixel:p{5,5}]' info:)" = "srgb(0,0,255)" ] || fail "pasted pixels differ"

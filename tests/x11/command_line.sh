@@ -45,7 +45,7 @@ read -r W H < <("$HELPER" size "$WORK/whole.bmp")
 # Nothing captured: 1 with a message. A range abandoned with Esc; a file
 # that cannot be written.
 set +e
-( sleep 1.5; xdotool key Escape ) &
+( wait_overlay && xdotool key Escape ) &
 run --capture range --delay 0 --output "$WORK/none.png"; rc=$?
 set -e
 [ "$rc" = 1 ] || fail "an abandoned range gave $rc, not 1"
@@ -54,7 +54,7 @@ set +e; run --capture desktop --delay 0 --output "$WORK/no/such/folder/x.png"; r
 [ "$rc" = 1 ] || fail "an unwritable file gave $rc, not 1"
 grep -q . "$WORK/stderr.log" || fail "no message on standard error"
 # A range dragged: its pixels.
-( sleep 1.5; xdotool mousemove 250 200 mousedown 1 mousemove 350 260 mousemove 450 300 mouseup 1 ) &
+( wait_overlay && xdotool mousemove 250 200 mousedown 1 mousemove 350 260 mousemove 450 300 mouseup 1 ) &
 run --capture range --delay 0 --output "$WORK/range.bmp" || fail "range capture failed"
 "$HELPER" region "$WORK/range.bmp" "$WORK/root.bmp" 250 200 || fail "range pixels"
 
@@ -64,8 +64,7 @@ DELAY=100 CLIP=0 TRAY=0 POPUP=1 TYPE=1 write_ini
 before=$(md5sum < "$WORK/cwd/kapsel.ini")
 start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
-xdotool windowmove "$MAIN" 700 500
-sleep 0.5
+xdotool windowmove --sync "$MAIN" 700 500
 import -window root -type truecolor "BMP3:$WORK/import.bmp"
 run --capture desktop --delay 0 --output "$WORK/while.bmp" || fail "capture while Kapsel runs failed"
 "$HELPER" same "$WORK/while.bmp" "$WORK/import.bmp" || fail "capture while Kapsel runs differs from import -window root"
@@ -73,14 +72,13 @@ kill -0 "$APP" 2>/dev/null || fail "the running instance ended"
 [ "$(md5sum < "$WORK/cwd/kapsel.ini")" = "$before" ] || fail "the settings file changed"
 # Its hook still takes Ctrl+right clicks (menu at the pointer).
 xdotool mousemove 300 300 keydown ctrl click 3 keyup ctrl
-sleep 0.8
+wait_popup || fail "the running instance's hook no longer answers (no menu)"
 eval "$(xdotool getmouselocation --shell)"
 xprop -id "$WINDOW" WM_CLASS 2>/dev/null | grep -qi kapsel || fail "the running instance's hook no longer answers"
 xdotool key Escape
 # Without --output: the running Kapsel opens the capture as an image window.
 run --capture desktop --delay 0 || fail "handing the capture to the running Kapsel failed"
-for _ in $(seq 1 50); do [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] && break; sleep 0.1; done
-[ "$(main_title)" = "$MAIN_TITLE - KPS_DOC1" ] || fail "the running Kapsel did not open the capture ($(main_title))"
+wait_for 5 title_is "$MAIN_TITLE - KPS_DOC1" || fail "the running Kapsel did not open the capture ($(main_title))"
 stop_kapsel
 
 # --clipboard: still there after the command returned (no clipboard manager
@@ -89,15 +87,15 @@ start=$(date +%s%N)
 run --capture active --no-frame --delay 0 --clipboard || fail "--clipboard failed"
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$elapsed" -lt 10000 ] || fail "--clipboard did not return"
-sleep 0.3
 xclip -selection clipboard -t image/png -o > "$WORK/clip.png" || fail "nothing on the clipboard"
 convert "$WORK/clip.png" -type truecolor "BMP3:$WORK/clip.bmp"
 "$HELPER" same "$WORK/clip.bmp" "$WORK/client.bmp" || fail "the clipboard holds another picture"
 # Another program takes the clipboard: the background owner ends.
-OWNER=$(pgrep -n -f -- "--capture active --no-frame --delay 0 --clipboard" || true)
+APP="" # no instance now: every process of the program's from here is the owner
+OWNER=$(keeper_pids)
 [ -n "$OWNER" ] || fail "no background clipboard owner"
+PIDS+=($OWNER)
 echo text | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
 PIDS+=($!)
-for _ in $(seq 1 50); do kill -0 "$OWNER" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$OWNER" 2>/dev/null || fail "the background clipboard owner did not end"
+ends_within "$OWNER" 5 || fail "the background clipboard owner did not end"
 echo "1 passed, 0 failed"

@@ -14,10 +14,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/../shared.sh"
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# wait_for SECONDS COMMAND...: until COMMAND succeeds, polled every 50 ms.
+wait_for() {
+  local secs=$1; shift
+  for _ in $(seq 1 $((secs * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# start_tray: a tray host (trayer), once it owns the tray selection. Sets
+# TRAY_HOST; stop_tray ends it.
 start_tray() {
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-  PIDS+=($!)
-  sleep 0.5
+  TRAY_HOST=$!
+  PIDS+=($TRAY_HOST)
+  wait_for 10 "$HELPER" owner _NET_SYSTEM_TRAY_S0 || fail "the tray host did not start"
+}
+stop_tray() {
+  kill "$TRAY_HOST" 2>/dev/null || true
+  wait_for 5 bash -c '! "$0" owner _NET_SYSTEM_TRAY_S0' "$HELPER" || fail "the tray host did not end"
+  TRAY_HOST=""
 }
 
 # wait_window NAME [SECONDS]: prints the id of a visible window named NAME.
@@ -33,17 +51,34 @@ wait_window() {
 
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
-# start_kapsel: runs the program from the work folder and waits until its
-# tray icon can take clicks. Sets APP.
+# tray_icon_shown: the program's tray icon is embedded in the tray host (an
+# override-redirect window of APP's whose parent is not the root).
+tray_icon_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP" 2>/dev/null); do
+    xwininfo -children -id "$w" 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && continue
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+  done
+  return 1
+}
+
+# started: what shows once the program is up: its tray icon where a tray
+# host runs, else a window of its own.
+started() {
+  if [ -n "${TRAY_HOST:-}" ]; then
+    tray_icon_shown
+  else
+    [ -n "$(xdotool search --onlyvisible --pid "$APP" 2>/dev/null)" ]
+  fi
+}
+
+# start_kapsel: runs the program from the work folder and waits until it is
+# up (its tray icon can take clicks). Sets APP.
 start_kapsel() {
   (cd "$WORK/cwd" && exec "$KAPSEL" >>"$WORK/kapsel.log" 2>&1) &
   APP=$!
   PIDS+=($APP)
-  for _ in $(seq 1 100); do
-    xdotool search --pid "$APP" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  sleep 1
+  wait_for 20 started || fail "the program did not come up"
 }
 
 # keeper_pids: the processes of the program started from the work folder
@@ -67,25 +102,27 @@ stop_kapsel() {
     kill "$k" 2>/dev/null || true
     ends_within "$k" 5 || true
   done
-  sleep 0.3
 }
 
-# wait_popup [SECONDS]: true once a menu of Kapsel's is shown (up to 5 s),
-# then a moment for it to take the keyboard. A fixed wait is too short on a
-# loaded machine.
-wait_popup() {
-  for _ in $(seq 1 $((${1:-5} * 20))); do
-    for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
-      # A menu is an override-redirect window (its type hint varies with
-      # the way it was opened and with the window manager).
-      if xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
-        sleep 0.2
-        return 0
-      fi
-    done
-    sleep 0.05
+# popup_shown: a menu of the program's is up and holds the keyboard (a menu
+# is an override-redirect window whose parent is the root; its type hint
+# varies with the way it was opened and with the window manager).
+menu_mapped() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    xwininfo -children -id "$w" 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && return 0
   done
   return 1
+}
+popup_shown() { menu_mapped && "$HELPER" grabbed; }
+# popup_gone: no menu of the program's is shown.
+popup_gone() { ! menu_mapped; }
+
+# wait_popup [SECONDS]: true once a menu of the program's is shown and takes
+# the keys (up to 5 s).
+wait_popup() {
+  wait_for "${1:-5}" popup_shown
 }
 
 # tray_menu N: right click on the tray icon and choose the N-th item.
@@ -114,6 +151,30 @@ ends_within() {
   done
   return 1
 }
+
+# overlay_shown: a window of the program's covers the whole screen (the
+# range overlay; at a fractional scale it may reach a pixel beyond). Any
+# process of the program's: a scripted capture's too.
+overlay_shown() {
+  local w dims
+  dims=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | awk -v dims="$dims" '
+      /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+      END {split(dims, d, " "); exit !(x <= 0 && y <= 0 && x + w >= d[1] && y + h >= d[2])}' && return 0
+  done
+  return 1
+}
+# wait_overlay: until the range overlay is up (the countdown and the wait
+# before the grab come first).
+wait_overlay() {
+  wait_for "${1:-15}" overlay_shown
+}
+# overlay_gone: the overlay was ended (no window covers the screen).
+overlay_gone() { ! overlay_shown; }
+
+# title_is TITLE: the main window shows TITLE ("" when it is hidden).
+title_is() { [ "$(main_title)" = "$1" ]; }
 
 main_title() {
   local id; id=$(xdotool search --onlyvisible --name "^$MAIN_TITLE" 2>/dev/null | head -n 1 || true)

@@ -12,6 +12,12 @@
 //                                  A equals B's area at (X, Y) within TOL per channel
 //   helper region A.bmp ROOT.bmp X Y
 //                                  A equals ROOT's area at (X, Y) of A's size
+//   helper owner SELECTION         true when somebody owns the selection
+//   helper grabbed                 true when another client holds the keyboard
+//                                  grab (a menu that takes the keys)
+//   helper held MODS               true when another client holds the passive
+//                                  grab of the right button on the root with
+//                                  the modifier mask MODS (4 Ctrl, 1 Shift)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -239,6 +245,61 @@ int main(int argc, char** argv)
         gdi::BitmapPtr a = Load(argv[2]), b = Load(argv[3]);
         return CompareNear(*a, *b, argc == 7 ? std::atoi(argv[5]) : 0, argc == 7 ? std::atoi(argv[6]) : 0,
                            std::atoi(argv[4]));
+    }
+    if (cmd == "owner" && argc == 3) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return 2;
+        }
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(argv[2])), argv[2]), nullptr);
+        xcb_window_t owner = XCB_NONE;
+        if (atom && atom->atom != XCB_NONE) {
+            xcb_get_selection_owner_reply_t* r =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+            owner = r ? r->owner : XCB_NONE;
+            std::free(r);
+        }
+        std::free(atom);
+        xcb_disconnect(c);
+        return owner != XCB_NONE ? 0 : 1;
+    }
+    if (cmd == "grabbed" && argc == 2) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return 2;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool other = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        std::free(r);
+        xcb_flush(c);
+        xcb_disconnect(c);
+        return other ? 0 : 1;
+    }
+    if (cmd == "held" && argc == 3) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return 2;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto mods = static_cast<std::uint16_t>(std::atoi(argv[2]));
+        xcb_generic_error_t* e = xcb_request_check(
+            c, xcb_grab_button_checked(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                       XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_3, mods));
+        const bool other = e && e->error_code == 10; // BadAccess: somebody holds it
+        if (!e)
+            xcb_ungrab_button(c, XCB_BUTTON_INDEX_3, root, mods);
+        std::free(e);
+        xcb_flush(c);
+        xcb_disconnect(c);
+        return other ? 0 : 1;
     }
     if (cmd == "size" && argc == 3) {
         gdi::BitmapPtr a = Load(argv[2]);

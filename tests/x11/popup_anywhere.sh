@@ -29,33 +29,39 @@ no_menu_at_pointer() {
 # click MODS [X Y]: a right click with the modifier keys held (MODS "" for none).
 click() {
   xdotool mousemove "${2:-500}" "${3:-350}"
-  sleep 0.1
   if [ -n "$1" ]; then xdotool keydown "$1"; fi
   xdotool click 3
   if [ -n "$1" ]; then xdotool keyup "$1"; fi
-  sleep 0.6
 }
+
+# hook_holds MASK: the program holds the right button on the root with
+# those modifiers (4 Ctrl, 1 Shift, 5 both).
+hook_holds() { "$HELPER" held "$1"; }
+hook_free() { ! "$HELPER" held "$1"; }
+declare -A MASKS=([1]=4 [2]=1 [3]=5)
 
 expect_taken() { # MODS
   : > "$WORK/events"
   click "$1"
   menu_at_pointer || fail "type $TYPE: '$1' right click opened no menu at the pointer"
   xdotool key Escape
-  sleep 0.3
+  wait_for 5 popup_gone || fail "type $TYPE: the menu did not close"
   [ ! -s "$WORK/events" ] || fail "type $TYPE: the window under the pointer saw '$1' right click: $(cat "$WORK/events")"
 }
 
+events_reached() { [ "$(cat "$WORK/events")" = "$(printf 'press 3\nrelease 3')" ]; }
 expect_passed() { # MODS
   : > "$WORK/events"
   click "$1"
+  wait_for 5 events_reached || fail "type $TYPE: '$1' right click did not reach the window: $(cat "$WORK/events")"
   no_menu_at_pointer || fail "type $TYPE: '$1' right click opened the menu"
-  [ "$(cat "$WORK/events")" = "$(printf 'press 3\nrelease 3')" ] || fail "type $TYPE: '$1' right click did not reach the window: $(cat "$WORK/events")"
 }
 
 declare -A TAKES=([1]=ctrl [2]=shift [3]=ctrl+shift)
 for TYPE in 1 2 3; do
   POPUP=1 TYPE=$TYPE TRAY=1 write_ini
   start_kapsel
+  wait_for 5 hook_holds "${MASKS[$TYPE]}" || fail "type $TYPE: the hook holds no clicks"
   expect_taken "${TAKES[$TYPE]}"
   # Alt, Super or AltGr held as well: the match looks at Ctrl and Shift only.
   expect_taken "${TAKES[$TYPE]}+alt"
@@ -75,26 +81,26 @@ stop_kapsel
 # at once leaves the hook of the first alone.
 TYPE=1; POPUP=1 TYPE=1 TRAY=1 write_ini
 start_kapsel
+wait_for 5 hook_holds 4 || fail "the hook holds no clicks"
 (cd "$WORK/cwd" && timeout 20 "$KAPSEL" >/dev/null 2>&1) || fail "second instance did not end"
 click ctrl 450 190
 menu_at_pointer || fail "ctrl right click on the title bar opened no menu"
 xdotool key Escape
-sleep 0.3
+wait_for 5 popup_gone || fail "the menu did not close"
 expect_taken ctrl
 
 # Turning the option off in the dialog releases the clicks at once.
 tray_menu_dialog() {
   xdotool mousemove $((1280 - 12)) 12 click 3
   wait_popup || fail "no tray menu"
-  xdotool key Down Down Down Down Down Right
-  sleep 0.5 # the submenu opens
-  xdotool key Down Return
+  xdotool key Down Down Down Down Down Right Down Return
 }
 tray_menu_dialog
 DLG=$(wait_window 'どこでもポップアップ設定' 5) || fail "popup-anywhere dialog not shown"
 xdotool windowactivate --sync "$DLG" key space Return
-sleep 0.8
-grep -q $'^0\r$' <(sed -n 12p "$WORK/cwd/kapsel.ini") || fail "PopupAnywhere not written as 0"
+popup_off() { grep -q $'^0\r$' <(sed -n 12p "$WORK/cwd/kapsel.ini"); }
+wait_for 5 popup_off || fail "PopupAnywhere not written as 0"
+wait_for 5 hook_free 4 || fail "the dialog did not release the clicks"
 expect_passed ctrl
 stop_kapsel
 
@@ -105,15 +111,13 @@ start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool mousemove 700 600
 "$HELPER" post "$MAIN" 0x205 8
-sleep 0.6
 menu_at_pointer || fail "posted message opened no menu"
 xdotool key Escape
-sleep 0.3
+wait_for 5 popup_gone || fail "the menu did not close"
 [ "$(visible_count "$MAIN_TITLE")" = 1 ] || fail "the main window was hidden"
 "$HELPER" post "$MAIN" 0x205 4
-sleep 0.6
 menu_at_pointer || fail "posted message with the configured flags opened no menu"
 xdotool key Escape
-sleep 0.3
-[ "$(visible_count "$MAIN_TITLE")" = 0 ] || fail "the main window stayed with the configured flags"
+main_hidden() { [ "$(visible_count "$MAIN_TITLE")" = 0 ]; }
+wait_for 5 main_hidden || fail "the main window stayed with the configured flags"
 echo "1 passed, 0 failed"

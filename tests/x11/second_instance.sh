@@ -13,7 +13,6 @@ start=$(date +%s%N)
 timeout 20 "$KAPSEL" >"$WORK/second.log" 2>&1 || fail "second instance failed or hung ($?)"
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "second instance ended after ${elapsed} ms"
-sleep 0.5
 kill -0 "$FIRST" 2>/dev/null || fail "first instance ended"
 [ "$(visible_count "$MAIN_TITLE")" = 1 ] || fail "expected exactly one main window"
 [ "$(visible_count 'カプセルV1.40')" = 0 ] || fail "the second instance showed a message"

@@ -34,7 +34,7 @@ APP=$!
 PIDS+=($APP)
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowactivate --sync "$MAIN" key alt+h
-sleep 0.5
+wait_popup || fail "no help menu"
 xdotool key a
 wait_window 'ﾊﾞｰｼﾞｮﾝ情報.*' 5 >/dev/null || fail "the about box did not open"
 kill -TERM "$APP"

@@ -4,25 +4,8 @@
 # ends the program.
 source "$(dirname "$0")/common.sh"
 start_tray
-# menu_shown: a popup (override-redirect) window of the program is mapped,
-# taller than the tray icon's own (also override-redirect) window.
-menu_shown() {
-  local info
-  for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
-    info=$(xwininfo -id "$w" 2>/dev/null) || continue
-    grep -q 'Override Redirect State: yes' <<<"$info" || continue
-    [ "$(awk '/Height:/ {print $2}' <<<"$info")" -gt 40 ] && return 0
-  done
-  return 1
-}
-# wait_menu: true once the tray menu shows (up to 5 s).
-wait_menu() {
-  for _ in $(seq 1 100); do
-    menu_shown && { sleep 0.2; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
+menu_shown() { menu_mapped; }
+wait_menu() { wait_popup; }
 # tray_click: a right click on the tray icon; true once its menu shows.
 tray_click() {
   xdotool mousemove $((1280 - 12)) 12 click 3
@@ -34,7 +17,7 @@ TRAY=0 write_ini
 start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowactivate --sync "$MAIN" key alt+o
-sleep 0.5
+wait_popup || fail "no options menu"
 xdotool key Return
 DLG=$(wait_window 'その他（オプション設定）' 5) || fail "options dialog not shown"
 menu_shown && fail "a menu was open before the click"
@@ -49,10 +32,10 @@ tray_menu 2 # デスクトップ全体
 wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 3 >/dev/null || fail "countdown not shown"
 tray_click || fail "the tray menu did not open during the countdown"
 xdotool key Down Return # アクティブウィンドウ: refused while a capture is busy
-sleep 0.5
+# The menu opens again after that command was handled.
+tray_click || fail "the tray menu did not open again during the countdown"
 [ "$(visible_count 'ｶｳﾝﾄﾀﾞｳﾝ')" = 1 ] || fail "a second countdown started"
 kill -0 "$APP" 2>/dev/null || fail "the program ended"
-tray_click || fail "the tray menu did not open again during the countdown"
 xdotool key Up Return # 終了
 ends_within "$APP" 3 || fail "Exit from the tray menu did not end the program during the countdown"
 
