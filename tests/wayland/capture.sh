@@ -10,7 +10,7 @@ start_sway "exec sh -c 'xhost +si:localuser:root >/dev/null 2>&1; echo \$DISPLAY
 "$HELPER" window 400 300 kapsel-test-window >"$WORK/window.log" 2>&1 &
 PIDS+=($!)
 wait_title kapsel-test-window || fail "test window not shown"
-sleep 0.5
+wait_stable || fail "the screen did not settle"
 
 # --- the whole desktop --------------------------------------------------------
 desktop_equals_grim() { # label
@@ -52,7 +52,7 @@ range_equals_grim() { # label W H x1 y1 x2 y2 (pointer units over a W x H layout
   kapsel_shot --capture range --delay 0 --output "$WORK/range.png" &
   local shot=$!
   wait_fullscreen || fail "$1: no overlay"
-  sleep 0.5 # its first frame on the screen
+  wait_stable || fail "$1: the overlay did not settle" # its first frame on the screen
   "$HELPER" pointer "$2" "$3" move "$4" "$5" press move $((($4 + $6) / 2)) $((($5 + $7) / 2)) move "$6" "$7" release ||
     fail "$1: pointer helper"
   wait "$shot" || fail "$1: range capture failed"
@@ -77,7 +77,8 @@ QT_SCALE_FACTOR=2 range_equals_grim "range with QT_SCALE_FACTOR=2" 1280 800 101 
 # exactly that colour (device pixels painted opaque: a translucent paint
 # would show the desktop's colour added twice).
 kill "${PIDS[1]}"
-sleep 0.5
+wait_gone kapsel-test-window || fail "the test window did not go"
+wait_stable || fail "the screen did not settle"
 grim_shot "$WORK/empty.png"
 EMPTY=$(pixel "$WORK/empty.png" 640 400)
 DELAY=100 CLIP=1 AUTOSAVE=1 AUTOFILE=$WORK/menu.bmp write_ini
@@ -86,7 +87,7 @@ start_kapsel
 "$HELPER" pointer 1280 800 move 557 70 press release
 wait_file "$WORK/menu.bmp" || fail "the tool bar's desktop capture wrote no auto-save file"
 wait_title 'カプセル  V１．４０ - KPS_DOC1' || fail "no image window after the capture"
-sleep 1
+wait_stable || fail "the image window did not settle"
 grim_shot "$WORK/image-window.png"
 convert "$WORK/menu.bmp" "$WORK/menu.png"
 [ "$(identify -format '%wx%h' "$WORK/menu.png")" = 1280x800 ] || fail "tool bar capture has the wrong size"
@@ -109,11 +110,11 @@ kapsel_shot --capture desktop --delay 0 || fail "the hand-off to the running Kap
 wait_file "$WORK/menu.bmp" || fail "the running Kapsel did not take the command line's capture"
 wait_title 'カプセル  V１．４０ - KPS_DOC3' || fail "no image window for the command line's capture"
 # The tool bar's 範囲指定: the overlay of the running program, dragged.
-sleep 0.5
+wait_stable || fail "the screen did not settle"
 rm -f "$WORK/menu.bmp"
 "$HELPER" pointer 1280 800 move 619 70 press release
 wait_fullscreen || fail "the tool bar's range capture showed no overlay"
-sleep 0.5
+wait_stable || fail "the overlay did not settle"
 grim_shot "$WORK/gui-frozen.png"
 "$HELPER" pointer 1280 800 move 300 200 press move 400 300 move 500 350 release
 wait_file "$WORK/menu.bmp" || fail "the tool bar's range capture wrote no auto-save file"
@@ -126,11 +127,11 @@ wait "$APP" 2>/dev/null || true
 "$HELPER" window 400 300 kapsel-test-window >"$WORK/window.log" 2>&1 &
 PIDS+=($!)
 wait_title kapsel-test-window || fail "test window not shown again"
-sleep 0.5
+wait_stable || fail "the screen did not settle"
 
 # --- outputs: scale 2, a turned one, two side by side ------------------------------
 swaymsg output HEADLESS-1 scale 2 >/dev/null
-sleep 0.8
+wait_stable || fail "scale 2: the screen did not settle"
 desktop_equals_grim "scale 2"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1280 ] && [ "$DH2" = 800 ] || fail "scale 2 desktop is ${DW}x${DH2}, not the output's device pixels"
@@ -139,7 +140,7 @@ range_equals_grim "range at scale 2" 1280 800 201 151 777 533 "576x382+201+151"
 swaymsg output HEADLESS-1 scale 1 >/dev/null
 for t in 90 180 270 flipped flipped-90 flipped-180 flipped-270; do
   swaymsg output HEADLESS-1 transform "$t" >/dev/null
-  sleep 0.6
+  wait_stable || fail "turned $t: the screen did not settle"
   desktop_equals_grim "output turned $t"
   case $t in *90 | *270) want=800x1280 ;; *) want=1280x800 ;; esac
   [ "$(identify -format '%wx%h' "$WORK/desk.png")" = "$want" ] || fail "output turned $t captured as $(identify -format '%wx%h' "$WORK/desk.png")"
@@ -147,7 +148,7 @@ done
 swaymsg output HEADLESS-1 transform normal >/dev/null
 swaymsg create_output >/dev/null
 swaymsg output HEADLESS-2 resolution 640x480 position 1280 100 >/dev/null
-sleep 0.8
+wait_stable || fail "two outputs: the screen did not settle"
 desktop_equals_grim "two outputs"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1920 ] && [ "$DH2" = 800 ] || fail "two outputs composed as ${DW}x${DH2}"

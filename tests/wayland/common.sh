@@ -102,7 +102,37 @@ start_kapsel() {
   APP=$!
   PIDS+=($APP)
   wait_title 'カプセル  V１．４０' || fail "main window not shown"
-  sleep 1
+  wait_stable || fail "the screen did not settle after the start"
+}
+
+# wait_stable [SECONDS]: until three pictures of the screen in a row, 0.1 s
+# apart, are alike: what was just mapped, drawn, rescaled or turned is on
+# the screen.
+wait_stable() {
+  local secs=${1:-10} a=$WORK/stable-a.png b=$WORK/stable-b.png same=0
+  grim_shot "$a" || return 1
+  for _ in $(seq 1 $((secs * 10))); do
+    sleep 0.1
+    grim_shot "$b" || return 1
+    if [ "$(compare -metric AE "$a" "$b" null: 2>&1 || true)" = 0 ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    mv "$b" "$a"
+  done
+  return 1
+}
+
+# wait_gone TITLE [SECONDS]: until no window of that title is in sway's tree.
+wait_gone() {
+  local secs=${2:-15}
+  for _ in $(seq 1 $((secs * 10))); do
+    swaymsg -t get_tree | jq -e --arg t "$1" '[.. | objects | select(.name? == $t)] | length == 0' >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 

@@ -86,10 +86,13 @@ start_portal 1 2 0
 DELAY=100 AUTOSAVE=1 AUTOFILE=$WORK/gui.bmp write_ini
 start_kapsel
 "$HELPER" pointer 1280 800 move 557 70 press release
-sleep 3
+asked() { grep -q 'interactive=0' "$WORK/portal.log"; }
+for _ in $(seq 1 100); do asked && break; sleep 0.1; done
+asked || fail "the running Kapsel did not ask the portal"
+# The window went before the portal was asked; it comes back once the
+# denial is handled.
+wait_title 'カプセル  V１．４０' 10 || fail "main window not back after a denied capture"
 [ ! -e "$WORK/gui.bmp" ] || fail "a denied capture saved an image"
-wait_title 'カプセル  V１．４０' 5 || fail "main window not back after a denied capture"
-grep -q 'interactive=0' "$WORK/portal.log" || fail "the running Kapsel did not ask the portal"
 start_portal 0 2 0
 "$HELPER" pointer 1280 800 move 557 70 press release
 wait_file "$WORK/gui.bmp" || fail "the capture after a denied one did not run (busy state left?)"
