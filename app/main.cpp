@@ -7,12 +7,17 @@
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include "app/clipboard_keeper.h"
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/kapsel_app.h"
 #include "app/scripted_capture.h"
 #include "app/settings.h"
@@ -61,6 +66,51 @@ int DetachForClipboard()
     return fds[1];
 }
 
+bool X11Reachable()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c)
+        xcb_disconnect(c);
+    return ok;
+}
+
+bool WaylandReachable()
+{
+    // A name relative to no runtime folder reaches nothing (and the library
+    // would complain on standard error).
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((!name || name[0] != '/') && (!runtime || !*runtime))
+        return false;
+    wl_display* d = wl_display_connect(nullptr);
+    if (!d)
+        return false;
+    wl_display_disconnect(d);
+    return true;
+}
+
+// The toolkit aborts when it cannot reach the display it picks: a display
+// that can be reached is chosen here, or the program ends with a message.
+bool PrepareDisplay(int argc, char** argv)
+{
+    const char* setting = std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            setting = argv[i + 1];
+    switch (ChooseDisplay(setting, X11Reachable(), WaylandReachable())) {
+    case DisplayChoice::AsItIs:
+        return true;
+    case DisplayChoice::UseWayland:
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    case DisplayChoice::None:
+        break;
+    }
+    std::fprintf(stderr, "kapsel: %s\n", NoDisplayMessage().c_str());
+    return false;
+}
+
 void ReportAndDetach(int statusFd, int status)
 {
     if (statusFd < 0)
@@ -92,6 +142,8 @@ int main(int argc, char** argv)
         std::fputs(cl.error.toLocal8Bit().constData(), stderr);
         return *cl.exitCode;
     }
+    if (!PrepareDisplay(argc, argv))
+        return 1;
     const CaptureRequest& capture = cl.capture;
     const bool scripted = capture.active && !capture.ToWindow();
     const int statusFd = scripted && capture.clipboard ? DetachForClipboard() : -1;

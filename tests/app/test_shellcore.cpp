@@ -6,6 +6,7 @@
 
 #include "app/command_ids.h"
 #include "app/command_routing.h"
+#include "app/display_check.h"
 #include "app/placement.h"
 #include "resources/menus.h"
 
@@ -205,4 +206,35 @@ TEST(Placement, ATitleBarNoScreenShowsIsMovedBack)
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepTitleBarOnScreen(c.in, c.screens), c.out) << c.name;
+}
+
+TEST(DisplayCheck, TheToolkitStartsOnlyWhereItCanReachADisplay)
+{
+    using D = DisplayChoice;
+    struct Case {
+        const char* platform;
+        bool x11, wayland;
+        DisplayChoice want;
+    } cases[] = {
+        {nullptr, true, false, D::AsItIs},
+        {nullptr, true, true, D::AsItIs},
+        {nullptr, false, true, D::UseWayland},
+        {nullptr, false, false, D::None},
+        {"", false, false, D::None},
+        {"", false, true, D::UseWayland},
+        {"xcb", true, false, D::AsItIs},
+        {"xcb", false, true, D::None},
+        {"wayland", false, true, D::AsItIs},
+        {"wayland", true, false, D::None},
+        {"wayland-egl", false, true, D::AsItIs},
+        {"wayland;xcb", true, false, D::AsItIs},
+        {"wayland;xcb", false, true, D::AsItIs},
+        {"wayland;xcb", false, false, D::None},
+        {"xcb:nograb", true, false, D::AsItIs},
+        {"offscreen", false, false, D::AsItIs},
+        {"minimal", false, false, D::AsItIs},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseDisplay(c.platform, c.x11, c.wayland), c.want)
+            << (c.platform ? c.platform : "(unset)") << " x11=" << c.x11 << " wayland=" << c.wayland;
 }

@@ -19,6 +19,22 @@ done
 run --help | grep -q -- '--capture' || fail "--help does not list --capture"
 [ "$(run --version)" = "kapsel 1.40" ] || fail "--version"
 
+# No display to reach (none named, or one that is not there): said, 1, no
+# abort; the same for the window program.
+nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
+absent_display() { env -u WAYLAND_DISPLAY DISPLAY=:999 "$@"; }
+for how in nodisplay absent_display; do
+  for args in "--capture desktop --delay 0 --output $WORK/nodisplay.png" ""; do
+    set +e
+    # shellcheck disable=SC2086
+    $how "$KAPSEL" $args >/dev/null 2>"$WORK/nodisplay.err"; rc=$?
+    set -e
+    [ "$rc" = 1 ] || fail "$how '$args' gave $rc, not 1"
+    grep -q '画面に接続できません' "$WORK/nodisplay.err" || fail "$how: $(cat "$WORK/nodisplay.err")"
+    [ ! -e "$WORK/nodisplay.png" ] || fail "a file was written without a display"
+  done
+done
+
 # Desktop to a file in each format, no countdown: the screen's pixels.
 "$HELPER" grab "$WORK/root.bmp"
 run --capture desktop --delay 0 --output "$WORK/d.png" || fail "desktop to PNG failed"
