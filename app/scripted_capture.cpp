@@ -2,7 +2,10 @@
 #include "app/scripted_capture.h"
 
 #include <QGuiApplication>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -102,8 +105,17 @@ int RunScriptedCapture(const CaptureRequest& request)
         return Fail(QStringLiteral("画面を読めませんでした。"));
     const gdi::RECT size{0, 0, image->Width(), image->Height()};
     if (request.output == QLatin1String("-")) {
-        if (!WritePngFd(STDOUT_FILENO, *image, size.Width(), size.Height()))
-            return Fail(QStringLiteral("標準出力に書けませんでした。"));
+        // A reader that has gone (`| head -c 100`) is a failed write like
+        // any other, not the end of the process by SIGPIPE. This process
+        // starts no other program, which would inherit the setting.
+        std::signal(SIGPIPE, SIG_IGN);
+        errno = 0;
+        if (!WritePngFd(STDOUT_FILENO, *image, size.Width(), size.Height())) {
+            const int error = errno;
+            return Fail(
+                QStringLiteral("標準出力に書けませんでした。") +
+                (error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error))) : QString()));
+        }
     } else if (!request.output.isEmpty()) {
         auto dc = gdi::Dc::CreateCompatible(nullptr);
         dc->SelectObject(image);

@@ -49,6 +49,11 @@ convert "$WORK/d.png" -type truecolor "BMP3:$WORK/d-png.bmp"
 # To standard output.
 run --capture desktop --delay 0 --output - > "$WORK/stdout.png" || fail "--output - failed"
 cmp -s "$WORK/stdout.png" "$WORK/d.png" || fail "--output - differs from the file"
+# A reader that has gone: a failed write (1, said), not SIGPIPE (141).
+: > "$WORK/stderr.log"
+set +e; run --capture desktop --delay 0 --output - | true; rc=${PIPESTATUS[0]}; set -e
+[ "$rc" = 1 ] || fail "a closed pipe gave $rc, not 1"
+grep -q '標準出力に書けませんでした' "$WORK/stderr.log" || fail "a closed pipe said: $(cat "$WORK/stderr.log")"
 # Active window, with and without its frame (openbox: 1, 1, 20, 5).
 xdotool windowactivate --sync "$TESTWIN"
 run --capture active --no-frame --delay 0 --output "$WORK/client.bmp" || fail "active --no-frame failed"
