@@ -119,8 +119,13 @@ int RunScriptedCapture(const CaptureRequest& request)
     } else if (!request.output.isEmpty()) {
         auto dc = gdi::Dc::CreateCompatible(nullptr);
         dc->SelectObject(image);
-        if (!SaveImageFileFromDc(*dc, size, request.output.toStdString(), 95))
-            return Fail(QStringLiteral("ファイルを保存できませんでした。 ") + request.output);
+        errno = 0;
+        if (!SaveImageFileFromDc(*dc, size, request.output.toStdString(), 95)) {
+            const int error = errno;
+            return Fail(
+                QStringLiteral("ファイルを保存できませんでした。 ") + request.output +
+                (error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error))) : QString()));
+        }
     }
     if (request.clipboard)
         PutBitmapOnClipboard(*image);

@@ -235,10 +235,15 @@ bool WriteInPlace(const std::string& path, bool truncate, const Writer& write)
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    const bool written = write(fd.Get(), path);
-    if (truncate && written)
-        ::fsync(fd.Get());
-    return fd.Reset() && written;
+    errno = 0;
+    bool written = write(fd.Get(), path);
+    if (truncate && written && ::fsync(fd.Get()) != 0 && errno != EINVAL)
+        written = false; // a device that keeps no data (EINVAL) is no failure
+    const int error = written ? 0 : errno;
+    const bool closed = fd.Reset();
+    if (!written)
+        errno = error ? error : EIO;
+    return closed && written;
 }
 
 } // namespace
@@ -338,8 +343,10 @@ bool ReplaceFile(const std::string& target, const Writer& write)
         return false; // a link someone else planted in a shared folder
     struct stat st {};
     const bool exists = ::lstat(real.c_str(), &st) == 0;
-    if (exists && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
-        return false; // a folder, or a chain of links too long to follow
+    if (exists && (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ELOOP; // a folder, or a chain of links too long to follow
+        return false;
+    }
     if (exists && !S_ISREG(st.st_mode))
         return WriteInPlace(real, false, write); // a device: nothing to rename over
 
@@ -359,16 +366,29 @@ bool ReplaceFile(const std::string& target, const Writer& write)
         return false;
     }
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    errno = 0;
     bool ok = write(fd.Get(), temporary);
+    int error = ok ? 0 : errno;
     if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         // Keeps the owner where the system allows it (root); else the saver owns it.
         if (::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
         }
     }
-    ok = ok && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0;
-    ok = fd.Reset() && ok;
-    if (!ok || ::rename(temporary.c_str(), real.c_str()) != 0) {
+    if (ok && (::fchmod(fd.Get(), mode) != 0 || ::fsync(fd.Get()) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!fd.Reset() && ok) {
+        ok = false;
+        error = errno; // a full disk may say so only at the close
+    }
+    if (ok && ::rename(temporary.c_str(), real.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         ::unlink(temporary.c_str());
+        errno = error ? error : EIO; // the writer's failure, for the message
         return false;
     }
     // The rename itself reaches the disk with the folder.

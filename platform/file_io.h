@@ -99,7 +99,8 @@ void SetSocketTimeouts(int fd, int timeoutMs);
 //   place; a directory is refused.
 // write gets the descriptor to fill and its path (a converter that writes
 // by path may reopen it). On failure the new file is removed and the old one
-// is untouched (but for the in-place cases).
+// is untouched (but for the in-place cases); errno says why (the writer's
+// own errno, EISDIR for a folder, EIO when nothing said more).
 using Writer = std::function<bool(int fd, const std::string& path)>;
 [[nodiscard]] bool ReplaceFile(const std::string& target, const Writer& write);
 

@@ -71,9 +71,17 @@ run --capture range --delay 0 --output "$WORK/none.png"; rc=$?
 set -e
 [ "$rc" = 1 ] || fail "an abandoned range gave $rc, not 1"
 [ ! -e "$WORK/none.png" ] || fail "an abandoned range wrote a file"
-set +e; run --capture desktop --delay 0 --output "$WORK/no/such/folder/x.png"; rc=$?; set -e
-[ "$rc" = 1 ] || fail "an unwritable file gave $rc, not 1"
-grep -q . "$WORK/stderr.log" || fail "no message on standard error"
+# The system's reason is said: a folder that is not there, a full device, a
+# folder in the file's place.
+mkdir -p "$WORK/a-folder.png"
+for case in "$WORK/no/such/folder/x.png|No such file or directory" "/dev/full|No space left on device" \
+            "$WORK/a-folder.png|Is a directory"; do
+  : > "$WORK/stderr.log"
+  set +e; LC_ALL=C run --capture desktop --delay 0 --output "${case%%|*}"; rc=$?; set -e
+  [ "$rc" = 1 ] || fail "an unwritable file (${case%%|*}) gave $rc, not 1"
+  grep -q "ファイルを保存できませんでした。.*(${case#*|})" "$WORK/stderr.log" ||
+    fail "${case%%|*}: the reason is not said: $(cat "$WORK/stderr.log")"
+done
 # A range dragged: its pixels.
 ( wait_overlay && xdotool mousemove 250 200 mousedown 1 mousemove 350 260 mousemove 450 300 mouseup 1 ) &
 run --capture range --delay 0 --output "$WORK/range.bmp" || fail "range capture failed"
