@@ -1,7 +1,10 @@
 // Kapsel - captures from the command line.
 #include "app/scripted_capture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "document/image_file.h"
 #include "document/png_file.h"
 #include "platform/file_io.h"
+#include "platform/paint_image.h"
 #include "platform/sleep.h"
 #include "platform/window_message_protocol.h"
 #include "platform/x11/screen.h"
@@ -30,7 +34,66 @@ int Fail(const QString& message)
     return 1;
 }
 
+// The types the program writes itself, before the toolkit's.
+bool OwnType(const QString& ext)
+{
+    static const QStringList own{"bmp", "dib", "jpg", "jpeg", "jpe", "jfif", "png"};
+    return own.contains(ext);
+}
+
+// Writes the bitmap through the toolkit's plugin for format, replacing path
+// only once the new file is complete.
+bool SaveWithToolkit(const gdi::Bitmap& bitmap, const std::string& path, const QByteArray& format)
+{
+    const QImage image = platform::OpaqueImage(bitmap, gdi::RECT{0, 0, bitmap.Width(), bitmap.Height()});
+    return fileio::ReplaceFile(path, [&](int fd, const std::string&) {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            return false;
+        QImageWriter writer(&file, format);
+        const bool written = writer.write(image) && file.flush();
+        if (!written && errno == 0)
+            errno = EIO;
+        return written;
+    });
+}
+
 } // namespace
+
+OutputType OutputTypeFor(const QString& path, const QList<QByteArray>& toolkitFormats)
+{
+    OutputType type;
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0) // none, or a hidden file's leading dot only
+        return type;
+    type.extension = name.mid(dot + 1);
+    const QString ext = type.extension.toLower();
+    if (ext == QLatin1String("bmp") || ext == QLatin1String("dib"))
+        type.kind = OutputType::Bmp;
+    else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("jpe") ||
+             ext == QLatin1String("jfif"))
+        type.kind = OutputType::Jpeg;
+    else if (ext == QLatin1String("png"))
+        type.kind = OutputType::Png;
+    else if (!ext.isEmpty() && toolkitFormats.contains(ext.toLatin1())) {
+        type.kind = OutputType::Toolkit;
+        type.format = ext.toLatin1();
+    } else
+        type.kind = OutputType::Unknown;
+    return type;
+}
+
+QString WritableTypes(const QList<QByteArray>& toolkitFormats)
+{
+    QStringList types{"bmp", "jpg", "png"};
+    for (const QByteArray& f : toolkitFormats) {
+        const QString t = QString::fromLatin1(f).toLower();
+        if (!OwnType(t) && !types.contains(t))
+            types << t;
+    }
+    return types.join(QLatin1String(", "));
+}
 
 void ReadSettingsQuietly()
 {
@@ -41,6 +104,16 @@ void ReadSettingsQuietly()
 
 int RunScriptedCapture(const CaptureRequest& request)
 {
+    OutputType outputType;
+    if (!request.output.isEmpty() && request.output != QLatin1String("-")) {
+        const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+        outputType = OutputTypeFor(request.output, formats);
+        if (outputType.kind == OutputType::Unknown) {
+            Fail(QStringLiteral("この種類の画像は書き出せません: .%1 (書き出せる種類: %2)")
+                     .arg(outputType.extension, WritableTypes(formats)));
+            return 2;
+        }
+    }
     // A Wayland compositor hands the clipboard only to a program the user
     // has just used: one without a window would report a copy that never
     // happened.
@@ -120,7 +193,23 @@ int RunScriptedCapture(const CaptureRequest& request)
         auto dc = gdi::Dc::CreateCompatible(nullptr);
         dc->SelectObject(image);
         errno = 0;
-        if (!SaveImageFileFromDc(*dc, size, request.output.toStdString(), 95)) {
+        const std::string path = request.output.toStdString();
+        bool saved = false;
+        switch (outputType.kind) {
+        case OutputType::Toolkit:
+            saved = SaveWithToolkit(*image, path, outputType.format);
+            break;
+        case OutputType::Bmp:
+            saved = SaveImageFileAs(*dc, size, path, ImageFileClass::Bmp, 95);
+            break;
+        case OutputType::Jpeg:
+            saved = SaveImageFileAs(*dc, size, path, ImageFileClass::Jpeg, 95);
+            break;
+        default:
+            saved = SaveImageFileAs(*dc, size, path, ImageFileClass::Png, 95);
+            break;
+        }
+        if (!saved) {
             const int error = errno;
             return Fail(
                 QStringLiteral("ファイルを保存できませんでした。 ") + request.output +

@@ -3,11 +3,30 @@
 // the range overlay; or handed to the running program.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
 #include "app/command_line.h"
+
+// What --output writes, by the name's extension (any case): BMP for .bmp,
+// .dib; JPEG for .jpg, .jpeg, .jpe, .jfif; PNG for .png and for a name
+// without an extension; any other type a toolkit image plugin writes
+// (toolkitFormats, lower case: webp, tiff, ...) through that plugin; else
+// Unknown (a usage error).
+struct OutputType {
+    enum Kind { Png, Bmp, Jpeg, Toolkit, Unknown } kind = Png;
+    QByteArray format; // the plugin's format, for Toolkit
+    QString extension; // as written, without the dot ("" for none)
+};
+[[nodiscard]] OutputType OutputTypeFor(const QString& path, const QList<QByteArray>& toolkitFormats);
+// "bmp, jpg, png" and the toolkit's types, for the message on Unknown.
+[[nodiscard]] QString WritableTypes(const QList<QByteArray>& toolkitFormats);
 
 // Takes the capture and writes it as asked. 0 when written; 1 (with a
 // message on standard error) when nothing was captured or it could not be
-// written. Needs the QApplication.
+// written; 2 for an output type nothing can write (said before any
+// capture). Needs the QApplication.
 int RunScriptedCapture(const CaptureRequest& request);
 
 // Reads the settings file if there is one, without a message and without

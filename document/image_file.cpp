@@ -106,7 +106,12 @@ bool SaveWorkFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::str
 
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality)
 {
-    const ImageFileClass kind = ClassifyForSave(path);
+    return SaveImageFileAs(dc, size, path, ClassifyForSave(path), quality);
+}
+
+bool SaveImageFileAs(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, ImageFileClass kind,
+                     int quality)
+{
     if (kind == ImageFileClass::Png) {
         const gdi::BitmapPtr& bm = dc.Selected();
         if (!bm || bm->BitsPerPixel() != 32 || size.Width() <= 0 || size.Height() <= 0)

@@ -39,3 +39,6 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap);
 // a PNG name (straight from the device rows), BMP for anything else. The old file is replaced only by a complete new
 // one. False when the file was not written.
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality);
+// The same with the type given (Bmp, Jpeg or Png; anything else is BMP).
+bool SaveImageFileAs(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, ImageFileClass kind,
+                     int quality);

@@ -10,7 +10,7 @@ PACKAGES=(
   libxcb-randr0-dev libxcb-image0-dev libxcb-xkb-dev libxtst-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
-  fonts-ipafont-gothic qt6-translations-l10n imagemagick xclip poppler-utils
+  fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins imagemagick xclip poppler-utils
   dpkg-dev desktop-file-utils appstream procps
   libwayland-dev wayland-protocols qt6-wayland sway xwayland x11-xserver-utils grim wtype wl-clipboard dbus jq
 )

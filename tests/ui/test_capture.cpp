@@ -11,6 +11,7 @@
 #include "app/doc_template.h"
 #include "app/kapsel_app.h"
 #include "app/main_frame.h"
+#include "app/scripted_capture.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "capture/countdown_dlg.h"
@@ -213,4 +214,40 @@ TEST_F(NewImageTest, OpeningTheSamePathTwiceOpensOnce)
     app->MainFrame()->Dispatch(cmd::FileOpen);
     EXPECT_EQ(app->Template()->Documents().size(), 2u);
     dialogs::SetOpenFileChooser(old);
+}
+
+TEST(ScriptedOutput, TheTypeComesFromTheExtensionAndUnknownOnesAreRefused)
+{
+    const QList<QByteArray> plugins{"bmp", "jpeg", "jpg", "png", "tif", "tiff", "webp"};
+    using K = OutputType::Kind;
+    struct Case {
+        const char* path;
+        K kind;
+        const char* format;
+    } cases[] = {
+        {"shot", K::Png, ""},
+        {"/tmp/a.b/shot", K::Png, ""},
+        {".hidden", K::Png, ""},
+        {"x.png", K::Png, ""},
+        {"x.PNG", K::Png, ""},
+        {"x.bmp", K::Bmp, ""},
+        {"x.Dib", K::Bmp, ""},
+        {"x.jpg", K::Jpeg, ""},
+        {"x.JPEG", K::Jpeg, ""},
+        {"x.jpe", K::Jpeg, ""},
+        {"x.jfif", K::Jpeg, ""},
+        {"x.webp", K::Toolkit, "webp"},
+        {"x.TIFF", K::Toolkit, "tiff"},
+        {"x.tif", K::Toolkit, "tif"},
+        {"x.xyz", K::Unknown, ""},
+        {"x.", K::Unknown, ""},
+        {"dir.webp/x.gif", K::Unknown, ""},
+    };
+    for (const Case& c : cases) {
+        const OutputType t = OutputTypeFor(QString::fromUtf8(c.path), plugins);
+        EXPECT_EQ(t.kind, c.kind) << c.path;
+        EXPECT_EQ(t.format, QByteArray(c.format)) << c.path;
+    }
+    EXPECT_EQ(WritableTypes(plugins), QStringLiteral("bmp, jpg, png, tif, tiff, webp"));
+    EXPECT_EQ(WritableTypes({}), QStringLiteral("bmp, jpg, png"));
 }

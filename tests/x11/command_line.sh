@@ -46,6 +46,25 @@ run --capture desktop --delay 0 --output "$WORK/d.jpg" || fail "desktop to JPEG 
 convert "$WORK/d.png" -type truecolor "BMP3:$WORK/d-png.bmp"
 "$HELPER" same "$WORK/d-png.bmp" "$WORK/root.bmp" || fail "the PNG differs from the screen"
 "$HELPER" same "$WORK/d.bmp" "$WORK/root.bmp" || fail "the BMP differs from the screen"
+# Other types by the name's extension (any case): a name without one is
+# PNG; WebP and TIFF through the toolkit's plugins; a type nothing writes is
+# a usage error (2), said with the types that work, and nothing is written.
+run --capture desktop --delay 0 --output "$WORK/shot" || fail "a name without an extension failed"
+[ "$(head -c 4 "$WORK/shot" | tail -c 3)" = PNG ] || fail "a name without an extension is not PNG"
+run --capture desktop --delay 0 --output "$WORK/k.webp" || fail "WebP failed"
+[ "$(head -c 4 "$WORK/k.webp")$(head -c 12 "$WORK/k.webp" | tail -c 4)" = RIFFWEBP ] || fail "k.webp is not WebP"
+run --capture desktop --delay 0 --output "$WORK/k.TIFF" || fail "TIFF failed"
+case "$(head -c 4 "$WORK/k.TIFF" | od -An -tx1 | tr -d ' ')" in 49492a00 | 4d4d002a) ;; *) fail "k.TIFF is not TIFF";; esac
+convert "$WORK/k.TIFF" -type truecolor "BMP3:$WORK/k-tiff.bmp"
+"$HELPER" same "$WORK/k-tiff.bmp" "$WORK/root.bmp" || fail "the TIFF differs from the screen"
+run --capture desktop --delay 0 --output "$WORK/d.JPEG" || fail "JPEG by .JPEG failed"
+[ "$(head -c 3 "$WORK/d.JPEG" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "d.JPEG is not a JPEG"
+: > "$WORK/stderr.log"
+set +e; run --capture desktop --delay 0 --output "$WORK/k.xyz"; rc=$?; set -e
+[ "$rc" = 2 ] || fail "an unknown type gave $rc, not 2"
+[ ! -e "$WORK/k.xyz" ] || fail "an unknown type was written"
+grep -q '書き出せません: .xyz (書き出せる種類: bmp, jpg, png.*webp' "$WORK/stderr.log" ||
+  fail "an unknown type said: $(cat "$WORK/stderr.log")"
 # To standard output.
 run --capture desktop --delay 0 --output - > "$WORK/stdout.png" || fail "--output - failed"
 cmp -s "$WORK/stdout.png" "$WORK/d.png" || fail "--output - differs from the file"
