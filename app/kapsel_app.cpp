@@ -71,7 +71,6 @@ CKapselApp* CKapselApp::Instance()
 CKapselApp::CKapselApp()
 {
     g_instance = this;
-    ReadSettings();
     Shell().ProgramDir = DefaultProgramDir();
 }
 
@@ -89,8 +88,13 @@ CKapselApp::~CKapselApp()
 
 bool CKapselApp::InitInstance(const QStringList& arguments)
 {
-    if (!m_lock.Acquire(LockName(), CurrentDisplay()))
-        return false; // another instance runs: end silently
+    if (!m_lock.Acquire(LockName(), CurrentDisplay())) {
+        m_anotherRuns = true;
+        return false; // another instance runs: it is handed the request
+    }
+    // Only the instance reads (and, missing, creates) the settings file: a
+    // second start from another folder says nothing and writes nothing.
+    ReadSettings();
 
     // What ended processes of ours left behind: snapshots and temporary files.
     CUndoStore::RemoveSnapshotsOfEndedProcesses(Shell().ProgramDir);
@@ -133,9 +137,14 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     if (m_requests.Listen(InstanceLock::SocketPathFor(LockName(), CurrentDisplay()))) {
         m_requestNotifier = std::make_unique<QSocketNotifier>(m_requests.Fd(), QSocketNotifier::Read);
         QObject::connect(m_requestNotifier.get(), &QSocketNotifier::activated, m_frame.get(), [this] {
-            if (const std::optional<InstanceRequest> r = m_requests.Accept())
+            fileio::UniqueFd connection;
+            if (const std::optional<InstanceRequest> r = m_requests.Accept(&connection)) {
+                auto answer = std::make_shared<fileio::UniqueFd>(std::move(connection));
                 if (r->message == platform::WM_KAPSEL_CAPTURE)
-                    OnCaptureMessage(r->wParam, r->lParam);
+                    OnCaptureMessage(r->wParam, r->lParam, answer);
+                else if (r->message == platform::WM_KAPSEL_OPEN)
+                    OnOpenMessage(r->payload, answer);
+            }
         });
     }
     m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
@@ -270,7 +279,7 @@ bool CKapselApp::OnCommand(unsigned id)
     return false;
 }
 
-void CKapselApp::OnCaptureRequest(int mode, int frame, int delay)
+QString CKapselApp::OnCaptureRequest(int mode, int frame, int delay)
 {
     // The overrides hold for this capture only; the settings file is not
     // touched.
@@ -279,38 +288,76 @@ void CKapselApp::OnCaptureRequest(int mode, int frame, int delay)
         Settings().IncludeFrame = frame;
     if (delay >= 0)
         Settings().DelayTime = delay;
-    OnCapture(mode);
+    const QString outcome = OnCapture(mode);
     Settings().IncludeFrame = kept.IncludeFrame;
     Settings().DelayTime = kept.DelayTime;
+    return outcome;
 }
 
-void CKapselApp::OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam)
+namespace {
+
+void Answer(const std::shared_ptr<fileio::UniqueFd>& answer, const QString& failure)
+{
+    if (answer && answer->Valid())
+        (void)ReplyToRequest(answer->Get(), InstanceReply{failure.isEmpty() ? 0u : 1u, failure.toStdString()});
+}
+
+} // namespace
+
+void CKapselApp::OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam, std::shared_ptr<fileio::UniqueFd> answer)
 {
     const int frame = (wParam & 0x10) ? 1 : (wParam & 0x20) ? 0 : -1;
     const int mode = static_cast<int>(wParam & 0x0F);
     const int delay = lParam ? static_cast<int>(lParam - 1) : -1;
     QMetaObject::invokeMethod(
-        m_frame.get(), [this, mode, frame, delay] { OnCaptureRequest(mode, frame, delay); }, Qt::QueuedConnection);
+        m_frame.get(), [this, mode, frame, delay, answer] { Answer(answer, OnCaptureRequest(mode, frame, delay)); },
+        Qt::QueuedConnection);
 }
 
-void CKapselApp::OnCapture(int mode)
+void CKapselApp::OnOpenMessage(const std::string& paths, std::shared_ptr<fileio::UniqueFd> answer)
+{
+    QStringList files;
+    for (std::size_t at = 0; at < paths.size();) {
+        const std::size_t end = paths.find('\0', at);
+        const std::string one = paths.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!one.empty())
+            files << QString::fromUtf8(one.data(), static_cast<qsizetype>(one.size()));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    QMetaObject::invokeMethod(
+        m_frame.get(),
+        [this, files, answer] {
+            OnShowMainWindow();
+            // Taken over: the second start ends now. A file that does not
+            // open is said here, by the box the user answers (a file
+            // manager's "Open with" does not wait for it).
+            Answer(answer, QString());
+            for (const QString& f : files)
+                OpenDocumentFile(f);
+        },
+        Qt::QueuedConnection);
+}
+
+QString CKapselApp::OnCapture(int mode)
 {
     CDocTemplate* t = FindImageTemplate();
     if (!t)
-        return;
+        return QStringLiteral("画像ウィンドウを開けません。");
     if (Shell().CaptureBusy == 1)
-        return; // a capture is already under way
+        return QStringLiteral("実行中のカプセルは別のハードコピーの最中です。"); // a capture is already under way
     const CaptureBackend backend = ActiveCaptureBackend();
     if (backend == CaptureBackend::None) {
         platform::MessageBox(NoCaptureMessage().toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return;
+        return NoCaptureMessage();
     }
     // A screen whose pixels cannot be read (a palette display): said at once,
     // before any countdown or overlay.
     if (backend == CaptureBackend::X11 && !DesktopScreen()->CanGrab()) {
         platform::MessageBox("この画面の色の形式ではハードコピーできません。",
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        return;
+        return QStringLiteral("この画面の色の形式ではハードコピーできません。");
     }
     auto restore = [this] {
         Shell().CaptureBusy = 0;
@@ -341,16 +388,18 @@ void CKapselApp::OnCapture(int mode)
     qCDebug(lcCapture) << "countdown ended after" << clock.elapsed() << "ms, completed" << completed;
     if (!completed) {
         restore();
-        return;
+        return QStringLiteral("中止しました。");
     }
     Shell().NewBlankImage = 0;
     Shell().CaptureMode = mode;
     // Nothing to capture (no active window, an empty or abandoned range):
     // no image, and the program is back as after a stopped countdown.
-    if (!t->OpenDocumentFile(QString()))
+    if (!t->OpenDocumentFile(QString())) {
         restore();
-    else
-        qCDebug(lcCapture) << "image window shown after" << clock.elapsed() << "ms";
+        return QStringLiteral("ハードコピーする画像がありませんでした。");
+    }
+    qCDebug(lcCapture) << "image window shown after" << clock.elapsed() << "ms";
+    return QString();
 }
 
 void CKapselApp::OnAppAbout()

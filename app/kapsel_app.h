@@ -45,13 +45,22 @@ public:
     [[nodiscard]] bool HandlesCommand(unsigned id) const override;
 
     // The three capture commands (mode 0 active window, 1 desktop, 2 range).
-    void OnCapture(int mode);
+    // "" when an image window holds the capture, else why there is none.
+    QString OnCapture(int mode);
     // The same asked for from the command line: frame -1 or 0/1, delay -1 or
     // milliseconds override the settings for this one capture.
-    void OnCaptureRequest(int mode, int frame, int delay);
+    QString OnCaptureRequest(int mode, int frame, int delay);
     // The same as a window message (WM_KAPSEL_CAPTURE): wParam mode | 0x10
-    // frame | 0x20 no frame, lParam delay + 1 (0: the setting). Runs queued.
-    void OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam);
+    // frame | 0x20 no frame, lParam delay + 1 (0: the setting). Runs queued;
+    // the outcome goes back on answer when there is one.
+    void OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam,
+                          std::shared_ptr<fileio::UniqueFd> answer = nullptr);
+    // Files handed over by a second start (WM_KAPSEL_OPEN): the main window
+    // comes to the front, answer is told they were taken over, and each file
+    // opens as with 開く (one that does not open is said here). Runs queued.
+    void OnOpenMessage(const std::string& paths, std::shared_ptr<fileio::UniqueFd> answer = nullptr);
+    // InitInstance failed because another instance holds the lock.
+    [[nodiscard]] bool AnotherInstanceRuns() const { return m_anotherRuns; }
     // The single-instance lock's name and display.
     [[nodiscard]] static std::string LockName();
     [[nodiscard]] static std::string CurrentDisplay();
@@ -77,6 +86,7 @@ private:
     void ApplyHookSettings();
 
     InstanceLock m_lock;
+    bool m_anotherRuns = false;
     // Requests of scripted captures where no X11 window message can come.
     RequestSocket m_requests;
     std::unique_ptr<QSocketNotifier> m_requestNotifier;

@@ -191,12 +191,14 @@ int main(int argc, char** argv)
     if (!cl.file.isEmpty())
         args << cl.file;
     if (!app.InitInstance(args)) {
-        // Another Kapsel runs on this display: it takes the capture.
-        if (capture.active && !HandToRunningInstance(capture, CKapselApp::LockName(), CKapselApp::CurrentDisplay())) {
-            std::fprintf(stderr, "kapsel: %s\n", "実行中のカプセルに渡せませんでした。");
+        if (!app.AnotherInstanceRuns())
             return 1;
-        }
-        return 0;
+        // Another Kapsel runs on this display: it takes the capture, or the
+        // file to open and comes to the front.
+        if (capture.active)
+            return HandToRunningInstance(capture, CKapselApp::LockName(), CKapselApp::CurrentDisplay());
+        return HandFilesToRunningInstance(cl.file.isEmpty() ? QStringList() : QStringList{cl.file},
+                                          CKapselApp::LockName(), CKapselApp::CurrentDisplay());
     }
     if (capture.active)
         QTimer::singleShot(0, &app,

@@ -221,19 +221,40 @@ int RunScriptedCapture(const CaptureRequest& request)
     return 0;
 }
 
-bool HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display)
+int HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display)
 {
     const std::uint32_t wParam = static_cast<std::uint32_t>(request.mode) | (request.frame < 0 ? 0u
                                                                              : request.frame   ? 0x10u
                                                                                                : 0x20u);
     const std::uint32_t lParam = request.delay < 0 ? 0u : static_cast<std::uint32_t>(request.delay) + 1u;
+    // The socket beside the lock answers with the outcome (as long as the
+    // countdown and a range's drag take).
+    if (const std::optional<InstanceReply> reply =
+            AskInstance(InstanceLock::SocketPathFor(lockName, display),
+                        InstanceRequest{platform::WM_KAPSEL_CAPTURE, wParam, lParam, {}}, 0))
+        return reply->status == 0 ? 0 : Fail(QString::fromStdString(reply->reason));
+    // An instance without its socket: the window message, without an outcome.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         if (const std::optional<std::uint32_t> window = InstanceLock::ReadPublished(lockName, display))
             if (platform::x11::PostWindowMessage(*window, platform::WM_KAPSEL_CAPTURE, wParam, lParam))
-                return true;
-    // Wayland and other sessions: the socket beside the lock.
-    return SendInstanceRequest(InstanceLock::SocketPathFor(lockName, display),
-                               InstanceRequest{platform::WM_KAPSEL_CAPTURE, wParam, lParam});
+                return 0;
+    return Fail(QStringLiteral("実行中のカプセルに渡せませんでした。"));
+}
+
+int HandFilesToRunningInstance(const QStringList& files, const std::string& lockName, const std::string& display)
+{
+    std::string paths;
+    for (const QString& f : files) {
+        paths += QFileInfo(f).absoluteFilePath().toStdString(); // the instance's folder is not ours
+        paths += '\0';
+    }
+    if (paths.size() > kMaxRequestPayload)
+        return Fail(QStringLiteral("ファイル名が長すぎます。"));
+    const std::optional<InstanceReply> reply = AskInstance(
+        InstanceLock::SocketPathFor(lockName, display), InstanceRequest{platform::WM_KAPSEL_OPEN, 0, 0, paths}, 60000);
+    if (!reply)
+        return Fail(QStringLiteral("実行中のカプセルに渡せませんでした。"));
+    return reply->status == 0 ? 0 : Fail(QString::fromStdString(reply->reason));
 }
 
 bool ClipboardManagerRuns()

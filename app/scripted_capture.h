@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/command_line.h"
 
@@ -34,8 +35,14 @@ int RunScriptedCapture(const CaptureRequest& request);
 void ReadSettingsQuietly();
 
 // Asks the Kapsel running on this display to take the capture as its menu
-// command would. False when none answers.
-bool HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display);
+// command would, and waits for the outcome: the process's exit status, 0
+// when the capture is in an image window there, else 1 with the reason on
+// standard error.
+int HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display);
+// Hands files to open to the Kapsel running on this display (none: its
+// window comes to the front): 0 once it has taken them over, else 1 with
+// the reason.
+int HandFilesToRunningInstance(const QStringList& files, const std::string& lockName, const std::string& display);
 
 // Whether a clipboard manager takes over the clipboard when its owner ends.
 bool ClipboardManagerRuns();

@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/window_message_protocol.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +120,9 @@ bool RequestSocket::Listen(const std::string& path)
     return true;
 }
 
-std::optional<InstanceRequest> RequestSocket::Accept()
+std::optional<InstanceRequest> RequestSocket::Accept(fileio::UniqueFd* connection)
 {
-    const fileio::UniqueFd c(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    fileio::UniqueFd c(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!c)
         return std::nullopt;
     ucred peer{};
@@ -131,12 +133,65 @@ std::optional<InstanceRequest> RequestSocket::Accept()
     std::uint32_t words[3];
     if (!fileio::ReadAll(c.Get(), words, sizeof words))
         return std::nullopt;
-    return InstanceRequest{words[0], words[1], words[2]};
+    InstanceRequest request{words[0], words[1], words[2], {}};
+    if (request.message == platform::WM_KAPSEL_OPEN) {
+        if (request.wParam > kMaxRequestPayload)
+            return std::nullopt;
+        request.payload.resize(request.wParam);
+        if (!request.payload.empty() && !fileio::ReadAll(c.Get(), request.payload.data(), request.payload.size()))
+            return std::nullopt;
+    }
+    if (connection)
+        *connection = std::move(c);
+    return request;
 }
+
+namespace {
+
+fileio::UniqueFd SendRequest(const std::string& path, const InstanceRequest& request)
+{
+    fileio::UniqueFd fd = fileio::ConnectUnixSocket(path);
+    if (!fd)
+        return fd;
+    const std::uint32_t words[3] = {request.message,
+                                    request.message == platform::WM_KAPSEL_OPEN
+                                        ? static_cast<std::uint32_t>(request.payload.size())
+                                        : request.wParam,
+                                    request.lParam};
+    if (!fileio::SendAll(fd.Get(), words, sizeof words) ||
+        (request.message == platform::WM_KAPSEL_OPEN && !request.payload.empty() &&
+         !fileio::SendAll(fd.Get(), request.payload.data(), request.payload.size())))
+        return fileio::UniqueFd();
+    return fd;
+}
+
+} // namespace
 
 bool SendInstanceRequest(const std::string& path, const InstanceRequest& request)
 {
-    const fileio::UniqueFd fd = fileio::ConnectUnixSocket(path);
-    const std::uint32_t words[3] = {request.message, request.wParam, request.lParam};
-    return fd && fileio::SendAll(fd.Get(), words, sizeof words);
+    return SendRequest(path, request).Valid();
+}
+
+std::optional<InstanceReply> AskInstance(const std::string& path, const InstanceRequest& request, int timeoutMs)
+{
+    const fileio::UniqueFd fd = SendRequest(path, request);
+    if (!fd)
+        return std::nullopt;
+    fileio::SetSocketTimeouts(fd.Get(), timeoutMs);
+    const InstanceReply none{1, "実行中のカプセルから応答がありませんでした。"};
+    std::uint32_t head[2];
+    if (!fileio::ReadAll(fd.Get(), head, sizeof head) || head[1] > 65536)
+        return none;
+    InstanceReply reply{head[0], std::string(head[1], '\0')};
+    if (!reply.reason.empty() && !fileio::ReadAll(fd.Get(), reply.reason.data(), reply.reason.size()))
+        return none;
+    return reply;
+}
+
+bool ReplyToRequest(int connection, const InstanceReply& reply)
+{
+    const std::string reason = reply.reason.substr(0, 65536);
+    const std::uint32_t head[2] = {reply.status, static_cast<std::uint32_t>(reason.size())};
+    return fileio::SendAll(connection, head, sizeof head) &&
+           (reason.empty() || fileio::SendAll(connection, reason.data(), reason.size()));
 }

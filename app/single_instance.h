@@ -37,9 +37,19 @@ private:
     std::string m_path;
 };
 
-// A request to the running instance: a window message, its wParam and lParam.
+// A request to the running instance: a window message, its wParam and
+// lParam, and for WM_KAPSEL_OPEN the wParam bytes that follow them.
 struct InstanceRequest {
     std::uint32_t message = 0, wParam = 0, lParam = 0;
+    std::string payload;
+};
+// The most a request's payload may hold.
+constexpr std::uint32_t kMaxRequestPayload = 1u << 20;
+
+// The instance's answer: 0 when done, else 1 and why.
+struct InstanceReply {
+    std::uint32_t status = 1;
+    std::string reason;
 };
 
 // The running instance's end: a Unix socket taking one request a connection,
@@ -56,8 +66,9 @@ public:
     bool Listen(const std::string& path);
     [[nodiscard]] int Fd() const { return m_fd.Get(); }
     // The next request, once Fd is readable; nothing for a connection that
-    // sends no whole request in time or comes from another user.
-    std::optional<InstanceRequest> Accept();
+    // sends no whole request in time or comes from another user. With
+    // connection, the connection is handed over to answer on (ReplyToRequest).
+    std::optional<InstanceRequest> Accept(fileio::UniqueFd* connection = nullptr);
 
 private:
     fileio::UniqueFd m_fd;
@@ -66,3 +77,11 @@ private:
 
 // Hands a request to the instance listening at path.
 bool SendInstanceRequest(const std::string& path, const InstanceRequest& request);
+// Hands a request and waits for the answer, timeoutMs at most (0: as long as
+// the instance keeps the connection). Nothing when nobody listens there; a
+// failure saying so when no answer came (an instance that ended while at it,
+// or one that does not answer).
+std::optional<InstanceReply> AskInstance(const std::string& path, const InstanceRequest& request, int timeoutMs);
+// The answer to a request on its connection; false when it could not be sent
+// (the asker has gone).
+bool ReplyToRequest(int connection, const InstanceReply& reply);

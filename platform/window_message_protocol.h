@@ -14,6 +14,11 @@ constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
 // wParam the mode (0 active window, 1 desktop, 2 range) | 0x10 with the frame
 // | 0x20 without it; lParam the delay + 1 (0: as the settings say).
 constexpr std::uint32_t WM_KAPSEL_CAPTURE = 0x8001;
+// Files to open, handed to the running program over its request socket
+// only: wParam the length of what follows the three words (the absolute
+// paths, UTF-8, each ended by a zero byte; none: the window comes to the
+// front).
+constexpr std::uint32_t WM_KAPSEL_OPEN = 0x8002;
 constexpr std::uint32_t MK_SHIFT = 0x0004;
 constexpr std::uint32_t MK_CONTROL = 0x0008;
 

@@ -291,10 +291,20 @@ TEST_F(FrameTest, CommandLineFileOpensOrIsNamedInAMessage)
 TEST_F(FrameTest, SecondInstanceEndsAtOnce)
 {
     ASSERT_TRUE(Start());
+    // Started from a folder without a settings file: no message about it,
+    // no file made; the running instance is asked instead.
+    testing_support::TempDir elsewhere;
+    const std::string kept = SettingsFilePath();
+    SettingsFilePath() = elsewhere.File("kapsel.ini");
+    ui_support::Messages().clear();
     CKapselApp second;
     EXPECT_FALSE(second.InitInstance({QStringLiteral("kapsel")}));
+    EXPECT_TRUE(second.AnotherInstanceRuns());
     EXPECT_EQ(second.MainFrame(), nullptr);
     EXPECT_FALSE(second.TrayIcon().IsAdded());
+    EXPECT_TRUE(ui_support::Messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File("kapsel.ini")));
+    SettingsFilePath() = kept;
 }
 
 TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)

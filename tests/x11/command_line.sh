@@ -127,6 +127,25 @@ xdotool key Escape
 # Without --output: the running Kapsel opens the capture as an image window.
 run --capture desktop --delay 0 || fail "handing the capture to the running Kapsel failed"
 wait_for 5 title_is "$MAIN_TITLE - KPS_DOC1" || fail "the running Kapsel did not open the capture ($(main_title))"
+# The hand-over's outcome: a capture asked for while the instance counts down
+# is refused there, and the command says so (1); the one counting down ends
+# with 0 once its image window is there.
+run --capture desktop --delay 2000 &
+HANDED=$!
+wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 5 >/dev/null || fail "no countdown for the handed-over capture"
+: > "$WORK/stderr.log"
+set +e; run --capture active --delay 0; rc=$?; set -e
+[ "$rc" = 1 ] || fail "a capture the busy instance refused gave $rc, not 1"
+grep -q '別のハードコピーの最中' "$WORK/stderr.log" || fail "the refusal said: $(cat "$WORK/stderr.log")"
+wait "$HANDED" || fail "the handed-over capture did not end with 0"
+wait_for 5 title_is "$MAIN_TITLE - KPS_DOC2" || fail "the handed-over capture made no image window ($(main_title))"
+# Stopped in the instance (Esc on its countdown): 1, said.
+run --capture desktop --delay 3000 &
+HANDED=$!
+CD=$(wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 5) || fail "no countdown for the capture to stop"
+xdotool windowactivate --sync "$CD" key Escape
+set +e; wait "$HANDED"; rc=$?; set -e
+[ "$rc" = 1 ] || fail "a capture stopped in the instance gave $rc, not 1"
 stop_kapsel
 
 # --clipboard: still there after the command returned (no clipboard manager

@@ -17,6 +17,30 @@ kill -0 "$FIRST" 2>/dev/null || fail "first instance ended"
 [ "$(visible_count "$MAIN_TITLE")" = 1 ] || fail "expected exactly one main window"
 [ "$(visible_count 'カプセルV1.40')" = 0 ] || fail "the second instance showed a message"
 
+# A second start with a file (what "Open with" runs): the file opens in the
+# first instance, as with 開く; the second start ends with 0.
+convert -size 64x48 gradient:red-blue -type truecolor "BMP3:$WORK/pic one.bmp"
+mkdir -p "$WORK/elsewhere"
+(cd "$WORK/elsewhere" && timeout 20 "$KAPSEL" "../pic one.bmp" >"$WORK/second.log" 2>&1) ||
+  fail "a second start with a file failed ($?): $(cat "$WORK/second.log")"
+title_of_first() { [ "$(xdotool getwindowname "$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | head -n 1)" 2>/dev/null)" = "$1" ]; }
+wait_for 5 title_of_first "$MAIN_TITLE - pic one.bmp" || fail "the first instance did not open the file"
+# One that does not open: the first instance says so (the second start does
+# not wait for the answer to that box).
+printf 'not a picture' > "$WORK/bad.bmp"
+timeout 20 "$KAPSEL" "$WORK/bad.bmp" >/dev/null 2>"$WORK/second.err" || fail "the hand-over of a bad file failed"
+BOX=$(wait_window 'カプセルV1.40' 5) || fail "the first instance did not say the file did not open"
+[ "$(xdotool getwindowpid "$BOX")" = "$FIRST" ] || fail "the message is not the first instance's"
+xdotool windowactivate --sync "$BOX" key Return
+# Closed (minimised: no tray here), then a second start without arguments:
+# the window comes back.
+MAIN=$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | head -n 1)
+xdotool windowactivate --sync "$MAIN" key alt+F4
+main_count() { [ "$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" 2>/dev/null | wc -l)" = "$1" ]; }
+wait_for 5 main_count 0 || fail "close did not minimise the window"
+timeout 20 "$KAPSEL" >/dev/null 2>&1 || fail "a second start without arguments failed"
+wait_for 5 main_count 1 || fail "a second start did not bring the window back"
+
 # Another display of the same user (a second X server): its own instance.
 OTHER=":$(( ${DISPLAY#:} + 40 ))"
 Xvfb "$OTHER" -screen 0 800x600x24 -noreset -nolisten tcp >/dev/null 2>&1 &
