@@ -1,7 +1,5 @@
 #include "app/single_instance.h"
 
-#include "platform/window_message_protocol.h"
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/window_message_protocol.h"
 
 InstanceLock::~InstanceLock()
 {
