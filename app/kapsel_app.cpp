@@ -153,6 +153,9 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
         if (m_frame)
             m_frame->statusBar()->showMessage(text, 15000);
     });
+    // A kapsel.ini of another program's in the start folder was passed over.
+    if (!SettingsNote().empty())
+        m_frame->statusBar()->showMessage(QString::fromStdString(SettingsNote()), 60000);
     // The way captures read the desktop is chosen now, not at the first
     // capture (on X11 this asks nothing of anyone).
     ActiveCaptureBackend();

@@ -62,17 +62,62 @@ std::string PicturesFolder()
     return home;
 }
 
+std::string& SettingsNote()
+{
+    static std::string note;
+    return note;
+}
+
+bool LooksLikeOurSettings(const std::string& fileBytes)
+{
+    // The most each number line may hold; -1 for the text lines.
+    static constexpr long kMost[14] = {86400000, 1, 1, 1, -1, 1, -1, -1, -1, -1, 1, 1, 3, 1};
+    std::size_t start = 0;
+    for (int index = 0; index < 14 && start < fileBytes.size(); ++index) {
+        std::size_t end = fileBytes.find('\n', start);
+        if (end == std::string::npos)
+            end = fileBytes.size();
+        std::string line = fileBytes.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        line = first == std::string::npos ? std::string() : line.substr(first);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            return false; // an INI section
+        if (kMost[index] < 0)
+            continue;
+        if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos || line.size() > 9)
+            return false; // a number line holding something else ("Width=800")
+        if (std::stol(line) > kMost[index])
+            return false;
+    }
+    return true;
+}
+
 std::string ChooseSettingsFile()
 {
+    SettingsNote().clear();
     struct stat st {};
-    if (::lstat("kapsel.ini", &st) == 0 && !S_ISDIR(st.st_mode))
-        return AbsolutePath("kapsel.ini");
+    if (::lstat("kapsel.ini", &st) == 0 && !S_ISDIR(st.st_mode)) {
+        std::vector<std::uint8_t> bytes;
+        if (fileio::ReadRegularFile("kapsel.ini", bytes, 1 << 20) &&
+            LooksLikeOurSettings(std::string(bytes.begin(), bytes.end())))
+            return AbsolutePath("kapsel.ini");
+        // Another program's file (or one that cannot be read as a file): left
+        // as it is, and said.
+        SettingsNote() = AbsolutePath("kapsel.ini");
+    }
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::string config = (xdg && *xdg == '/') ? std::string(xdg) : HomeFolder() + "/.config";
     const std::string folder = config + "/kapsel";
     ::mkdir(config.c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
-    return folder + "/kapsel.ini";
+    const std::string chosen = folder + "/kapsel.ini";
+    if (!SettingsNote().empty())
+        SettingsNote() =
+            "起動フォルダの " + SettingsNote() + " は他のプログラムのファイルのため使わず、" + chosen + " を使います。";
+    return chosen;
 }
 
 namespace SettingsReplacement {

@@ -52,10 +52,20 @@ AppSettings ParseSettings(const std::string& fileBytes);
 std::string FormatSettings(const AppSettings& s);
 
 // Where the settings file is: "kapsel.ini" in the current folder when one
-// exists there (users who keep one beside the program), otherwise
-// $XDG_CONFIG_HOME/kapsel/kapsel.ini (~/.config/kapsel/), whose folder is
-// made when missing. Chosen once at start-up.
+// exists there that reads as ours (users who keep one beside the program),
+// otherwise $XDG_CONFIG_HOME/kapsel/kapsel.ini (~/.config/kapsel/), whose
+// folder is made when missing. Chosen once at start-up. A kapsel.ini of
+// another program's is neither read nor written; SettingsNote() then says
+// which file is in use.
 std::string ChooseSettingsFile();
+// Whether a file's bytes read as this program's settings: no "[section]"
+// line, and every number line present (1-4, 6, 11-14) a number in its range
+// (the delay 0 to 24 hours, the switches 0 or 1, the click type 0 to 3). An
+// empty file is ours.
+bool LooksLikeOurSettings(const std::string& fileBytes);
+// Set by ChooseSettingsFile when it passed over another program's file; ""
+// otherwise.
+std::string& SettingsNote();
 
 // Reads SettingsFilePath() into Settings(); when the file does not open,
 // says so, keeps the defaults and creates the file with them.

@@ -359,13 +359,18 @@ TEST_F(SettingsTest, ALinkAnotherUserPlantedAsTheFileInASharedStartFolderIsNever
         SettingsFilePath() = ChooseSettingsFile();
         ReadSettings();
         Settings().DelayTime = 999;
-        EXPECT_FALSE(WriteSettings());
-        EXPECT_EQ(std::filesystem::exists(victim), exists);
         if (exists) {
+            // Read through the link (it reads as ours), never written through.
+            EXPECT_FALSE(WriteSettings());
             EXPECT_EQ(Bytes(victim), "5\r\n");
+            EXPECT_NE(std::find(messages.begin(), messages.end(), "ファイルが作成できません。"), messages.end());
+        } else {
+            // Nothing to read there: the config folder's file instead.
+            EXPECT_TRUE(WriteSettings());
+            EXPECT_EQ(SettingsFilePath(), m_home.Path() + "/.config/kapsel/kapsel.ini");
+            EXPECT_FALSE(std::filesystem::exists(victim));
         }
         EXPECT_TRUE(std::filesystem::is_symlink(Ini()));
-        EXPECT_NE(std::find(messages.begin(), messages.end(), "ファイルが作成できません。"), messages.end());
         std::filesystem::remove(Ini());
     }
 }
@@ -399,4 +404,49 @@ TEST_F(SettingsTest, TheFileBesideTheStartFolderElseTheConfigFolder)
     EXPECT_EQ(ChooseSettingsFile(), m_home.Path() + "/.config/kapsel/kapsel.ini");
     ::setenv("XDG_CONFIG_HOME", (m_home.Path() + "/.config").c_str(), 1);
     std::filesystem::current_path(m_dir.Path());
+}
+
+TEST_F(SettingsTest, AnotherProgramsKapselIniIsNeitherReadNorWritten)
+{
+    struct Case {
+        const char* bytes;
+        bool ours;
+    } cases[] = {
+        {"", true},
+        {"7\r\n", true},
+        {"500\r\n1\r\n1\r\n0\r\n/p/k.bmp\r\n0\r\nxdg-open %BMP\r\nt\r\nxdg-open\r\n/p/k.bmp\r\n0\r\n0\r\n3\r\n1\r\n",
+         true},
+        {"500\n1\n1\n0\nA=B [x]\n0\nprog --opt=1 %BMP\n", true}, // texts may hold anything
+        {"[Window]\r\nWidth=800\r\n", false},
+        {"500\r\n1\r\n[Section]\r\n", false},
+        {"Width=800\n", false},
+        {"500\n2\n", false},                                  // a switch that is not 0 or 1
+        {"500\n1\n1\n0\nx\n0\np\nt\ne\nw\n0\n0\n4\n", false}, // click type 4
+        {"99999999999\n", false},                             // beyond 24 hours
+        {"-5\n", false},
+        {"500\n\n", false}, // a number line left empty
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LooksLikeOurSettings(c.bytes), c.ours) << c.bytes;
+
+    // In the start folder: the config folder's file is used instead, the
+    // foreign one stays as it was, and the note says so.
+    const std::string foreign = "[Window]\nWidth=800\nUser=alice\nLastFile=/home/alice/x\n";
+    WriteFileBytes(Ini(), std::vector<std::uint8_t>(foreign.begin(), foreign.end()));
+    const std::string config = m_home.Path() + "/.config/kapsel/kapsel.ini";
+    SettingsFilePath() = ChooseSettingsFile();
+    EXPECT_EQ(SettingsFilePath(), config);
+    EXPECT_NE(SettingsNote().find("他のプログラムのファイル"), std::string::npos) << SettingsNote();
+    EXPECT_NE(SettingsNote().find(config), std::string::npos) << SettingsNote();
+    ReadSettings();
+    EXPECT_NE(Settings().EditorTitle, "User=alice");
+    Settings().DelayTime = 1500;
+    EXPECT_TRUE(WriteSettings());
+    const std::vector<std::uint8_t> after = ReadFileBytes(Ini());
+    EXPECT_EQ(std::string(after.begin(), after.end()), foreign);
+    EXPECT_TRUE(std::filesystem::exists(config));
+    // Ours in the start folder: used, no note.
+    WriteFileBytes(Ini(), {'7', '\r', '\n'});
+    EXPECT_EQ(ChooseSettingsFile(), std::filesystem::absolute(Ini()).string());
+    EXPECT_TRUE(SettingsNote().empty());
 }
