@@ -2,6 +2,33 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+
+// "X,Y,WxH", "X,Y WxH" or "WxH+X+Y"; false for anything else or an empty
+// size.
+bool ParseGeometry(const QString& text, CaptureRequest& c)
+{
+    static const QRegularExpression comma(QStringLiteral(R"(^\s*(-?\d{1,6}),(-?\d{1,6})[, ](\d{1,6})x(\d{1,6})\s*$)"));
+    static const QRegularExpression x11(QStringLiteral(R"(^\s*(\d{1,6})x(\d{1,6})\+(-?\d{1,6})\+(-?\d{1,6})\s*$)"));
+    if (const QRegularExpressionMatch m = comma.match(text); m.hasMatch()) {
+        c.regionX = m.captured(1).toInt();
+        c.regionY = m.captured(2).toInt();
+        c.regionWidth = m.captured(3).toInt();
+        c.regionHeight = m.captured(4).toInt();
+    } else if (const QRegularExpressionMatch m = x11.match(text); m.hasMatch()) {
+        c.regionWidth = m.captured(1).toInt();
+        c.regionHeight = m.captured(2).toInt();
+        c.regionX = m.captured(3).toInt();
+        c.regionY = m.captured(4).toInt();
+    } else {
+        return false;
+    }
+    return c.regionWidth > 0 && c.regionHeight > 0;
+}
+
+} // namespace
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments)
 {
@@ -25,7 +52,19 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         QStringLiteral("ファイルに書いて終了します（.png .bmp .jpg .jpeg、- は標準出力へ PNG）。"),
         QStringLiteral("FILE"));
     const QCommandLineOption clipboard(QStringLiteral("clipboard"), QStringLiteral("クリップボードに置きます。"));
-    p.addOptions({help, version, capture, frame, noFrame, delay, output, clipboard});
+    const QCommandLineOption region(
+        QStringLiteral("region"),
+        QStringLiteral("デスクトップのその範囲を取ります（範囲指定の画面なし）。X,Y,WxH または WxH+X+Y、"
+                       "デスクトップの画素で。"),
+        QStringLiteral("GEOMETRY"));
+    const QCommandLineOption window(
+        QStringLiteral("window"),
+        QStringLiteral("X11 のウィンドウ ID（10 進か 0x で始まる 16 進）のウィンドウを取ります。"),
+        QStringLiteral("ID"));
+    const QCommandLineOption screen(QStringLiteral("screen"),
+                                    QStringLiteral("モニター 1 台を取ります。0 から数えた番号か出力名（例: HDMI-1）。"),
+                                    QStringLiteral("N|NAME"));
+    p.addOptions({help, version, capture, region, window, screen, frame, noFrame, delay, output, clipboard});
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("開く画像ファイル"), QStringLiteral("[file]"));
 
     // Without a QCoreApplication the parser does not know the program's name.
@@ -51,22 +90,46 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         r.file = p.positionalArguments().front();
     const bool captureOnly =
         p.isSet(frame) || p.isSet(noFrame) || p.isSet(delay) || p.isSet(output) || p.isSet(clipboard);
-    if (!p.isSet(capture)) {
+    const int what = int(p.isSet(capture)) + int(p.isSet(region)) + int(p.isSet(window)) + int(p.isSet(screen));
+    if (what == 0) {
         if (captureOnly)
             return usage(QStringLiteral("--capture がありません。"));
         return r;
     }
+    if (what > 1)
+        return usage(QStringLiteral("--capture、--region、--window、--screen は一つだけ指定してください。"));
     CaptureRequest& c = r.capture;
     c.active = true;
-    const QString mode = p.value(capture);
-    if (mode == QLatin1String("active"))
-        c.mode = 0;
-    else if (mode == QLatin1String("desktop"))
-        c.mode = 1;
-    else if (mode == QLatin1String("range"))
-        c.mode = 2;
-    else
-        return usage(QStringLiteral("不明なモードです: ") + mode);
+    if (p.isSet(region)) {
+        c.mode = CaptureRequest::kRegion;
+        if (!ParseGeometry(p.value(region), c))
+            return usage(QStringLiteral("範囲は X,Y,WxH か WxH+X+Y で、幅と高さは 1 以上で指定してください: ") +
+                         p.value(region));
+    } else if (p.isSet(window)) {
+        c.mode = CaptureRequest::kWindow;
+        bool ok = false;
+        const QString id = p.value(window).trimmed();
+        c.window =
+            id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? id.mid(2).toULong(&ok, 16) : id.toULong(&ok, 10);
+        if (!ok || c.window == 0 || c.window > 0xFFFFFFFFul)
+            return usage(QStringLiteral("ウィンドウ ID は 10 進か 0x で始まる 16 進で指定してください: ") +
+                         p.value(window));
+    } else if (p.isSet(screen)) {
+        c.mode = CaptureRequest::kScreen;
+        c.screen = p.value(screen).trimmed();
+        if (c.screen.isEmpty())
+            return usage(QStringLiteral("--screen に番号か名前がありません。"));
+    } else {
+        const QString mode = p.value(capture);
+        if (mode == QLatin1String("active"))
+            c.mode = 0;
+        else if (mode == QLatin1String("desktop"))
+            c.mode = 1;
+        else if (mode == QLatin1String("range"))
+            c.mode = 2;
+        else
+            return usage(QStringLiteral("不明なモードです: ") + mode);
+    }
     if (p.isSet(frame) && p.isSet(noFrame))
         return usage(QStringLiteral("--frame と --no-frame は同時に使えません。"));
     if (p.isSet(frame))
@@ -86,5 +149,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     c.clipboard = p.isSet(clipboard);
     if (!r.file.isEmpty())
         return usage(QStringLiteral("--capture とファイルは同時に指定できません。"));
+    if (c.mode >= CaptureRequest::kRegion && c.ToWindow())
+        return usage(QStringLiteral("--region、--window、--screen には --output か --clipboard が要ります。"));
     return r;
 }

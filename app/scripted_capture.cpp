@@ -168,6 +168,64 @@ int RunScriptedCapture(const CaptureRequest& request)
         image = CropPicture(frozen, r);
         break;
     }
+    case CaptureRequest::kRegion: {
+        const gdi::RECT want{request.regionX, request.regionY, request.regionX + request.regionWidth,
+                             request.regionY + request.regionHeight};
+        gdi::BitmapPtr picture;
+        if (!screen && !(picture = GrabDesktopPicture(&why)))
+            return Fail(why.isEmpty() ? QStringLiteral("画面を読めませんでした。") : why);
+        const gdi::RECT desktop = screen ? screen->RootRect() : gdi::RECT{0, 0, picture->Width(), picture->Height()};
+        gdi::RECT r{};
+        if (!gdi::IntersectRect(&r, want, desktop))
+            return Fail(QStringLiteral("指定の範囲はデスクトップ (%1x%2) の外です。")
+                            .arg(desktop.Width())
+                            .arg(desktop.Height()));
+        image = screen ? screen->Grab(r) : CropPicture(picture, r);
+        break;
+    }
+    case CaptureRequest::kWindow: {
+        if (!screen)
+            return Fail(QStringLiteral("--window は X11 の画面でのみ使えます。"));
+        const auto id = static_cast<std::uint32_t>(request.window);
+        const gdi::RECT r = CCaptureWnd::TargetRect(frame ? CCaptureWnd::WholeWindow : CCaptureWnd::ClientArea, id);
+        if (gdi::IsRectEmpty(r))
+            return Fail(
+                QStringLiteral("ウィンドウ 0x%1 はありません（表示されていないか、画面の外です）。").arg(id, 0, 16));
+        image = screen->Grab(r);
+        break;
+    }
+    case CaptureRequest::kScreen: {
+        std::vector<std::pair<QString, gdi::RECT>> monitors;
+        gdi::BitmapPtr picture;
+        if (screen) {
+            for (const auto& m : screen->Monitors())
+                monitors.emplace_back(QString::fromStdString(m.name), m.rect);
+        } else {
+            if (!(picture = GrabDesktopPicture(&why)))
+                return Fail(why.isEmpty() ? QStringLiteral("画面を読めませんでした。") : why);
+            for (const auto& o : PictureOutputs(*picture))
+                monitors.emplace_back(QString::fromStdString(o.name), o.device);
+        }
+        bool isNumber = false;
+        const int index = request.screen.toInt(&isNumber);
+        int chosen = -1;
+        for (int i = 0; i < static_cast<int>(monitors.size()) && chosen < 0; ++i)
+            if (isNumber ? i == index : monitors[static_cast<std::size_t>(i)].first == request.screen)
+                chosen = i;
+        if (chosen < 0) {
+            QStringList there;
+            for (std::size_t i = 0; i < monitors.size(); ++i)
+                there << QStringLiteral("%1 %2").arg(i).arg(monitors[i].first);
+            return Fail(QStringLiteral("モニター %1 はありません（あるのは: %2）。")
+                            .arg(request.screen, there.join(QStringLiteral(", "))));
+        }
+        const gdi::RECT desktop = screen ? screen->RootRect() : gdi::RECT{0, 0, picture->Width(), picture->Height()};
+        gdi::RECT r{};
+        if (!gdi::IntersectRect(&r, monitors[static_cast<std::size_t>(chosen)].second, desktop))
+            return Fail(QStringLiteral("モニター %1 はデスクトップの外です。").arg(request.screen));
+        image = screen ? screen->Grab(r) : CropPicture(picture, r);
+        break;
+    }
     default:
         image = GrabDesktopPicture(&why);
         if (!image && !why.isEmpty())

@@ -425,6 +425,30 @@ std::uint32_t Screen::FocusTopLevel()
     return 0;
 }
 
+std::vector<Screen::Monitor> Screen::Monitors()
+{
+    std::vector<Monitor> monitors;
+    const Reply<xcb_randr_get_monitors_reply_t> r(
+        xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr));
+    if (r) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t* m = it.data;
+            Monitor monitor;
+            monitor.rect = gdi::RECT{m->x, m->y, m->x + m->width, m->y + m->height};
+            monitor.primary = m->primary != 0;
+            const Reply<xcb_get_atom_name_reply_t> name(
+                xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, m->name), nullptr));
+            if (name)
+                monitor.name.assign(xcb_get_atom_name_name(name.get()),
+                                    static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+            monitors.push_back(std::move(monitor));
+        }
+    }
+    if (monitors.empty())
+        monitors.push_back(Monitor{"", RootRect(), true});
+    return monitors;
+}
+
 std::uint32_t Screen::SelectionOwner(const char* selection)
 {
     const std::uint32_t atom = Atom(selection);

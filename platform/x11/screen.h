@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/x11/pixel_format.h"
@@ -64,6 +65,15 @@ public:
     // client area, in root coordinates; nothing when the window is gone.
     [[nodiscard]] std::optional<gdi::RECT> WindowRect(std::uint32_t window);
     [[nodiscard]] std::optional<gdi::RECT> ClientRect(std::uint32_t window);
+
+    // The monitors (RandR 1.5), in the server's order, the primary one
+    // marked; one covering the root when RandR names none.
+    struct Monitor {
+        std::string name;
+        gdi::RECT rect;
+        bool primary = false;
+    };
+    [[nodiscard]] std::vector<Monitor> Monitors();
 
 private:
     Screen() = default;

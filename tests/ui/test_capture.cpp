@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/command_ids.h"
+#include "app/command_line.h"
 #include "app/doc_template.h"
 #include "app/kapsel_app.h"
 #include "app/main_frame.h"
@@ -250,4 +251,80 @@ TEST(ScriptedOutput, TheTypeComesFromTheExtensionAndUnknownOnesAreRefused)
     }
     EXPECT_EQ(WritableTypes(plugins), QStringLiteral("bmp, jpg, png, tif, tiff, webp"));
     EXPECT_EQ(WritableTypes({}), QStringLiteral("bmp, jpg, png"));
+}
+
+TEST(CommandLine, EveryOptionBadValuesAndConflicts)
+{
+    struct Case {
+        QStringList args;
+        int exit = -1; // -1: goes on
+        int mode = 1, frame = -1, delay = -1;
+        QString output = {};
+        bool clipboard = false;
+        QString file = {};
+    } cases[] = {
+        {{}, -1, 1, -1, -1, "", false, ""},
+        {{"pic.png"}, -1, 1, -1, -1, "", false, "pic.png"},
+        {{"--help"}, 0, 1, -1, -1, "", false, ""},
+        {{"--version"}, 0, 1, -1, -1, "", false, ""},
+        {{"--capture", "active", "--frame", "--delay", "0", "--output", "-"}, -1, 0, 1, 0, "-", false, ""},
+        {{"--capture", "desktop", "--no-frame", "--clipboard"}, -1, 1, 0, -1, "", true, ""},
+        {{"--capture", "range", "--delay", "1500"}, -1, 2, -1, 1500, "", false, ""},
+        {{"--region", "1,2,3x4", "--output", "a.png"}, -1, CaptureRequest::kRegion, -1, -1, "a.png", false, ""},
+        {{"--window", "0x1a00007", "--output", "a.png"}, -1, CaptureRequest::kWindow, -1, -1, "a.png", false, ""},
+        {{"--screen", "HDMI-1", "--clipboard"}, -1, CaptureRequest::kScreen, -1, -1, "", true, ""},
+        // Usage errors.
+        {{"--capture", "foo"}, 2},
+        {{"--capture"}, 2},
+        {{"--frame"}, 2},
+        {{"--output", "x.png"}, 2},
+        {{"--capture", "desktop", "--delay", "-5"}, 2},
+        {{"--capture", "desktop", "--delay", "soon"}, 2},
+        {{"--capture", "active", "--frame", "--no-frame"}, 2},
+        {{"--capture", "desktop", "--output", ""}, 2},
+        {{"--capture", "desktop", "pic.png"}, 2},
+        {{"--no-such-option"}, 2},
+        {{"--region", "1,2,0x4", "--output", "a.png"}, 2},
+        {{"--region", "3x4", "--output", "a.png"}, 2},
+        {{"--region", "1,2,3x4"}, 2}, // nowhere to put it
+        {{"--region", "1,2,3x4", "--capture", "desktop", "--output", "a.png"}, 2},
+        {{"--window", "0", "--output", "a.png"}, 2},
+        {{"--window", "0x1FFFFFFFF", "--output", "a.png"}, 2},
+        {{"--window", "12ab", "--output", "a.png"}, 2},
+        {{"--screen", "", "--output", "a.png"}, 2},
+        {{"--screen", "1", "--window", "5", "--output", "a.png"}, 2},
+    };
+    for (const Case& c : cases) {
+        QStringList args{QStringLiteral("kapsel")};
+        args << c.args;
+        const ParsedCommandLine r = ParseCommandLine(args);
+        const QString what = c.args.join(' ');
+        EXPECT_EQ(r.exitCode.value_or(-1), c.exit) << what.toStdString();
+        if (c.exit == 2) {
+            EXPECT_TRUE(r.error.startsWith(QStringLiteral("kapsel: "))) << what.toStdString();
+        }
+        if (c.exit != -1)
+            continue;
+        EXPECT_EQ(r.file, c.file) << what.toStdString();
+        EXPECT_EQ(r.capture.active, !c.args.isEmpty() && c.file.isEmpty()) << what.toStdString();
+        if (!r.capture.active)
+            continue;
+        EXPECT_EQ(r.capture.mode, c.mode) << what.toStdString();
+        EXPECT_EQ(r.capture.frame, c.frame) << what.toStdString();
+        EXPECT_EQ(r.capture.delay, c.delay) << what.toStdString();
+        EXPECT_EQ(r.capture.output, c.output) << what.toStdString();
+        EXPECT_EQ(r.capture.clipboard, c.clipboard) << what.toStdString();
+    }
+    // The values the three new ways carry.
+    const CaptureRequest region =
+        ParseCommandLine({"kapsel", "--region", "200x100+30+-4", "--output", "a.png"}).capture;
+    EXPECT_EQ((std::vector<int>{region.regionX, region.regionY, region.regionWidth, region.regionHeight}),
+              (std::vector<int>{30, -4, 200, 100}));
+    const CaptureRequest grim = ParseCommandLine({"kapsel", "--region", "-5,7 640x480", "--output", "a.png"}).capture;
+    EXPECT_EQ((std::vector<int>{grim.regionX, grim.regionY, grim.regionWidth, grim.regionHeight}),
+              (std::vector<int>{-5, 7, 640, 480}));
+    EXPECT_EQ(ParseCommandLine({"kapsel", "--window", "0x1a00007", "--output", "a.png"}).capture.window, 0x1a00007ul);
+    EXPECT_EQ(ParseCommandLine({"kapsel", "--window", "27262983", "--output", "a.png"}).capture.window, 27262983ul);
+    EXPECT_EQ(ParseCommandLine({"kapsel", "--screen", "HDMI-1", "--clipboard"}).capture.screen,
+              QStringLiteral("HDMI-1"));
 }

@@ -12,7 +12,9 @@ run() { "$KAPSEL" "$@" 2>>"$WORK/stderr.log"; }
 
 # Usage errors: 2.
 for bad in "--capture foo" "--capture" "--frame" "--capture desktop --delay -5" "--capture active --frame --no-frame" \
-           "--no-such-option"; do
+           "--no-such-option" "--region 1,2,0x5 --output x.png" "--region abc --output x.png" \
+           "--region 1,2,3x4 --capture desktop --output x.png" "--window 0 --output x.png" "--window zz --output x.png" \
+           "--screen 1" "--screen 0 --window 5 --output x.png"; do
   set +e; run $bad >/dev/null; rc=$?; set -e
   [ "$rc" = 2 ] || fail "'$bad' gave $rc, not 2"
 done
@@ -105,6 +107,47 @@ done
 ( wait_overlay && xdotool mousemove 250 200 mousedown 1 mousemove 350 260 mousemove 450 300 mouseup 1 ) &
 run --capture range --delay 0 --output "$WORK/range.bmp" || fail "range capture failed"
 "$HELPER" region "$WORK/range.bmp" "$WORK/root.bmp" 250 200 || fail "range pixels"
+
+# An area without the overlay, in both forms: the screen's pixels; cut at
+# the desktop's edge; wholly outside: 1, said.
+run --region 250,200,300x150 --delay 0 --output "$WORK/region.bmp" || fail "--region X,Y,WxH failed"
+"$HELPER" region "$WORK/region.bmp" "$WORK/root.bmp" 250 200 || fail "--region pixels"
+read -r W H < <("$HELPER" size "$WORK/region.bmp")
+[ "$W $H" = "300 150" ] || fail "--region is ${W}x${H}"
+read -r RW RH < <(xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+run --region "200x100+$((RW - 80))+$((RH - 24))" --delay 0 --output "$WORK/edge.bmp" || fail "--region WxH+X+Y failed"
+read -r W H < <("$HELPER" size "$WORK/edge.bmp")
+[ "$W $H" = "80 24" ] || fail "--region at the edge is ${W}x${H}, not cut to 80x24"
+"$HELPER" region "$WORK/edge.bmp" "$WORK/root.bmp" $((RW - 80)) $((RH - 24)) || fail "--region at the edge: pixels"
+: > "$WORK/stderr.log"
+set +e; run --region "$((RW + 10)),0,50x50" --delay 0 --output "$WORK/outside.bmp"; rc=$?; set -e
+[ "$rc" = 1 ] || fail "--region outside the desktop gave $rc, not 1"
+grep -q 'デスクトップ' "$WORK/stderr.log" || fail "--region outside said: $(cat "$WORK/stderr.log")"
+[ ! -e "$WORK/outside.bmp" ] || fail "--region outside wrote a file"
+# A window by its id, decimal and hex, with and without its frame; one that
+# is not there: 1.
+run --window "$TESTWIN" --no-frame --delay 0 --output "$WORK/byid.bmp" || fail "--window ID failed"
+"$HELPER" check "$WORK/byid.bmp" 300 200 0 0 300 200 || fail "--window ID pixels"
+run --window "$(printf '0x%x' "$TESTWIN")" --frame --delay 0 --output "$WORK/byhex.bmp" || fail "--window 0xID failed"
+cmp -s "$WORK/byhex.bmp" "$WORK/whole.bmp" || fail "--window 0xID --frame differs from the active window with its frame"
+set +e; run --window 0x7ffffff0 --delay 0 --output "$WORK/gone.bmp"; rc=$?; set -e
+[ "$rc" = 1 ] || fail "--window of no window gave $rc, not 1"
+# One monitor of two (the root split by RandR monitors), by number and by name.
+xrandr --setmonitor kapsel-left "$((RW / 2))/100x$RH/100+0+0" none
+xrandr --setmonitor kapsel-right "$((RW - RW / 2))/100x$RH/100+$((RW / 2))+0" none
+trap 'xrandr --delmonitor kapsel-left >/dev/null 2>&1; xrandr --delmonitor kapsel-right >/dev/null 2>&1; cleanup' EXIT
+run --screen 1 --delay 0 --output "$WORK/screen1.bmp" || fail "--screen 1 failed"
+read -r W H < <("$HELPER" size "$WORK/screen1.bmp")
+[ "$W $H" = "$((RW - RW / 2)) $RH" ] || fail "--screen 1 is ${W}x${H}"
+"$HELPER" region "$WORK/screen1.bmp" "$WORK/root.bmp" $((RW / 2)) 0 || fail "--screen 1 pixels"
+run --screen kapsel-left --delay 0 --output "$WORK/screenl.bmp" || fail "--screen NAME failed"
+"$HELPER" region "$WORK/screenl.bmp" "$WORK/root.bmp" 0 0 || fail "--screen NAME pixels"
+: > "$WORK/stderr.log"
+set +e; run --screen 9 --delay 0 --output "$WORK/screen9.bmp"; rc=$?; set -e
+[ "$rc" = 1 ] || fail "--screen 9 gave $rc, not 1"
+grep -q 'kapsel-left' "$WORK/stderr.log" || fail "--screen 9 did not name the monitors there: $(cat "$WORK/stderr.log")"
+xrandr --delmonitor kapsel-left; xrandr --delmonitor kapsel-right
+trap cleanup EXIT
 
 # With a Kapsel window running: the scripted capture works and leaves the
 # instance, its hook and its settings alone.
