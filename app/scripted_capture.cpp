@@ -84,6 +84,68 @@ OutputType OutputTypeFor(const QString& path, const QList<QByteArray>& toolkitFo
     return type;
 }
 
+QString ExpandOutputName(const QString& pattern, const QDateTime& when,
+                         const std::function<bool(const QString&)>& taken)
+{
+    auto fill = [&](int number) {
+        QString out;
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern[i];
+            if (c != QLatin1Char('%') || i + 1 == pattern.size()) {
+                out += c;
+                continue;
+            }
+            const QChar f = pattern[++i];
+            switch (f.unicode()) {
+            case 'Y':
+                out += when.toString(QStringLiteral("yyyy"));
+                break;
+            case 'm':
+                out += when.toString(QStringLiteral("MM"));
+                break;
+            case 'd':
+                out += when.toString(QStringLiteral("dd"));
+                break;
+            case 'H':
+                out += when.toString(QStringLiteral("HH"));
+                break;
+            case 'M':
+                out += when.toString(QStringLiteral("mm"));
+                break;
+            case 'S':
+                out += when.toString(QStringLiteral("ss"));
+                break;
+            case '%':
+                out += QLatin1Char('%');
+                break;
+            case 'n':
+                out += QString::number(number);
+                break;
+            default:
+                out += c;
+                out += f;
+                break;
+            }
+        }
+        return out;
+    };
+    bool numbered = false;
+    for (qsizetype i = 0; i + 1 < pattern.size(); ++i)
+        if (pattern[i] == QLatin1Char('%')) {
+            if (pattern[i + 1] == QLatin1Char('n'))
+                numbered = true;
+            ++i; // "%%n" is a percent sign and an n
+        }
+    if (!numbered)
+        return fill(0);
+    for (int n = 1; n < 1000000; ++n) {
+        const QString name = fill(n);
+        if (!taken(name))
+            return name;
+    }
+    return fill(1000000);
+}
+
 QString WritableTypes(const QList<QByteArray>& toolkitFormats)
 {
     QStringList types{"bmp", "jpg", "png"};
@@ -250,8 +312,10 @@ int RunScriptedCapture(const CaptureRequest& request)
     } else if (!request.output.isEmpty()) {
         auto dc = gdi::Dc::CreateCompatible(nullptr);
         dc->SelectObject(image);
+        const QString name = ExpandOutputName(request.output, QDateTime::currentDateTime(),
+                                              [](const QString& n) { return QFileInfo::exists(n); });
         errno = 0;
-        const std::string path = request.output.toStdString();
+        const std::string path = name.toStdString();
         bool saved = false;
         switch (outputType.kind) {
         case OutputType::Toolkit:
@@ -270,9 +334,12 @@ int RunScriptedCapture(const CaptureRequest& request)
         if (!saved) {
             const int error = errno;
             return Fail(
-                QStringLiteral("ファイルを保存できませんでした。 ") + request.output +
+                QStringLiteral("ファイルを保存できませんでした。 ") + name +
                 (error ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error))) : QString()));
         }
+        // The name written, for the script that asked (its fields filled).
+        std::printf("%s\n", name.toLocal8Bit().constData());
+        std::fflush(stdout);
     }
     if (request.clipboard)
         PutBitmapOnClipboard(*image);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "app/command_line.h"
 
@@ -21,6 +23,11 @@ struct OutputType {
     QString extension; // as written, without the dot ("" for none)
 };
 [[nodiscard]] OutputType OutputTypeFor(const QString& path, const QList<QByteArray>& toolkitFormats);
+// The output name with its fields filled: %Y %m %d %H %M %S from when
+// (local time), %% a percent sign, %n the smallest number from 1 that makes
+// a name no file has yet (taken asks). Other % sequences stay as written.
+[[nodiscard]] QString ExpandOutputName(const QString& pattern, const QDateTime& when,
+                                       const std::function<bool(const QString&)>& taken);
 // "bmp, jpg, png" and the toolkit's types, for the message on Unknown.
 [[nodiscard]] QString WritableTypes(const QList<QByteArray>& toolkitFormats);
 

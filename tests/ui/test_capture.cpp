@@ -328,3 +328,25 @@ TEST(CommandLine, EveryOptionBadValuesAndConflicts)
     EXPECT_EQ(ParseCommandLine({"kapsel", "--screen", "HDMI-1", "--clipboard"}).capture.screen,
               QStringLiteral("HDMI-1"));
 }
+
+TEST(ScriptedOutput, NamesGetTheTimeAndAFreeNumber)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QStringList existing{"/p/shot-1.png", "/p/shot-2.png", "/p/2026-1.png"};
+    auto taken = [&](const QString& n) { return existing.contains(n); };
+    struct Case {
+        const char* pattern;
+        const char* name;
+    } cases[] = {
+        {"/p/%Y-%m-%d_%H%M%S.png", "/p/2026-03-04_050607.png"},
+        {"/p/shot-%n.png", "/p/shot-3.png"},
+        {"/p/new-%n.png", "/p/new-1.png"},
+        {"/p/%Y-%n.png", "/p/2026-2.png"},
+        {"/p/plain.png", "/p/plain.png"}, // replaced, as always
+        {"/p/100%%-%n.png", "/p/100%-1.png"},
+        {"/p/%%n.png", "/p/%n.png"},  // a percent sign and an n: no number
+        {"/p/%q%.png", "/p/%q%.png"}, // others stay as written
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandOutputName(QString::fromUtf8(c.pattern), when, taken), QString::fromUtf8(c.name)) << c.pattern;
+}

@@ -48,6 +48,18 @@ run --capture desktop --delay 0 --output "$WORK/d.jpg" || fail "desktop to JPEG 
 convert "$WORK/d.png" -type truecolor "BMP3:$WORK/d-png.bmp"
 "$HELPER" same "$WORK/d-png.bmp" "$WORK/root.bmp" || fail "the PNG differs from the screen"
 "$HELPER" same "$WORK/d.bmp" "$WORK/root.bmp" || fail "the BMP differs from the screen"
+# Names with the date and time and a free number; the name written is
+# printed.
+mkdir -p "$WORK/shots"
+printed=$(run --capture desktop --delay 0 --output "$WORK/shots/%Y-%m-%d_%H%M%S.png") || fail "a dated name failed"
+case "$printed" in "$WORK"/shots/20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-9][0-9][0-9][0-9][0-9][0-9].png) ;;
+  *) fail "a dated name printed '$printed'";; esac
+[ -f "$printed" ] || fail "the printed name $printed is not there"
+first=$(run --capture desktop --delay 0 --output "$WORK/shots/n-%n.png") || fail "a numbered name failed"
+second=$(run --capture desktop --delay 0 --output "$WORK/shots/n-%n.png") || fail "a second numbered name failed"
+[ "$first $second" = "$WORK/shots/n-1.png $WORK/shots/n-2.png" ] || fail "numbered names: $first $second"
+[ -f "$WORK/shots/n-1.png" ] && [ -f "$WORK/shots/n-2.png" ] || fail "numbered files not written"
+
 # Other types by the name's extension (any case): a name without one is
 # PNG; WebP and TIFF through the toolkit's plugins; a type nothing writes is
 # a usage error (2), said with the types that work, and nothing is written.
