@@ -42,14 +42,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption capture(
         QStringLiteral("capture"),
         QStringLiteral("ハードコピーを取ります。MODE は desktop、active、range のいずれか。"), QStringLiteral("MODE"));
-    const QCommandLineOption frame(QStringLiteral("frame"), QStringLiteral("active: ウィンドウ枠を含めます。"));
-    const QCommandLineOption noFrame(QStringLiteral("no-frame"), QStringLiteral("active: ウィンドウ枠を含めません。"));
+    const QCommandLineOption frame(QStringLiteral("frame"),
+                                   QStringLiteral("active と --window: ウィンドウ枠を含めます。"));
+    const QCommandLineOption noFrame(QStringLiteral("no-frame"),
+                                     QStringLiteral("active と --window: ウィンドウ枠を含めません。"));
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("ディレイタイム（ミリ秒）。0 でカウントダウンなし。"),
                                    QStringLiteral("MS"));
     const QCommandLineOption output(
         QStringLiteral("output"),
-        QStringLiteral("ファイルに書いて終了します（.png .bmp .jpg .jpeg、- は標準出力へ PNG）。"),
+        QStringLiteral("ファイルに書いて終了します。種類は拡張子で（.png .bmp .jpg .jpeg .webp .tiff ほか、"
+                       "拡張子なしは PNG）、- は標準出力へ PNG。"),
         QStringLiteral("FILE"));
     const QCommandLineOption clipboard(QStringLiteral("clipboard"), QStringLiteral("クリップボードに置きます。"));
     const QCommandLineOption region(
@@ -68,7 +71,22 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("開く画像ファイル"), QStringLiteral("[file]"));
 
     // Without a QCoreApplication the parser does not know the program's name.
-    auto helpText = [&] { return p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kapsel")); };
+    auto helpText = [&] {
+        return p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kapsel")) +
+               QStringLiteral(
+                   "\n--output のファイル名には %Y %m %d %H %M %S（取った日時）、%n（まだないファイル名になる番号）、"
+                   "%%（%）が使えます。書いたファイル名を標準出力に出します。\n"
+                   "--capture、--region、--window、--screen のどれもなければ、カプセルのウィンドウを開きます"
+                   "（動いていればそのウィンドウが前に出て、file はそこで開きます）。\n"
+                   "\n終了コード:\n"
+                   "  0  取った（書いた）、または開いた\n"
+                   "  1  取れなかった、書けなかった、中止した、画面につながらない（理由を標準エラーに出します）\n"
+                   "  2  コマンドラインの誤り（書き出せない種類の --output を含む）\n"
+                   "\n例:\n"
+                   "  kapsel --capture desktop --delay 0 --output ~/Pictures/%Y-%m-%d_%H%M%S.png\n"
+                   "  kapsel --region 100,100,800x600 --delay 0 --output - | display -\n"
+                   "  kapsel --capture active --frame --clipboard\n");
+    };
     auto usage = [&](const QString& message) {
         r.exitCode = 2;
         r.error = QStringLiteral("kapsel: ") + message + QStringLiteral("\n") + helpText();

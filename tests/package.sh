@@ -14,7 +14,8 @@ cpack -G DEB --config "$BUILD/CPackConfig.cmake" >cpack.log 2>&1 || { cat cpack.
 DEB=$(ls "$OUT"/kapsel_*.deb) || fail "no package"
 dpkg-deb -c "$DEB" | awk '{print $6}' >files
 for f in ./usr/bin/kapsel ./usr/lib/libKPHook.so ./usr/lib/libjpegbridge.so ./usr/share/applications/kapsel.desktop \
-         ./usr/share/icons/hicolor/64x64/apps/kapsel.png ./usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml; do
+         ./usr/share/icons/hicolor/64x64/apps/kapsel.png ./usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml \
+         ./usr/share/man/man1/kapsel.1; do
   grep -qx -- "$f" files || fail "$f is not in the package"
 done
 dpkg-deb -I "$DEB" >info
@@ -27,5 +28,9 @@ desktop-file-validate root/usr/share/applications/kapsel.desktop || fail "deskto
 grep -q 'image/png' root/usr/share/applications/kapsel.desktop || fail "the desktop entry does not name image/png"
 appstreamcli validate --no-net root/usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml >/dev/null ||
   fail "metainfo does not validate"
+# The manual page names every option the program's --help lists.
+for opt in $("$BUILD/kapsel" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -q -- "$(sed 's/-/\\\\-/g' <<<"$opt")" root/usr/share/man/man1/kapsel.1 || fail "the manual page lacks $opt"
+done
 readelf -d root/usr/bin/kapsel | grep -q 'ORIGIN/../lib' || fail "the program does not find its libraries"
 echo "1 passed, 0 failed"
