@@ -155,6 +155,17 @@ read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 # An overlay on each output: a range dragged on the second one.
 range_equals_grim "range on the second output" 1920 800 1400 200 1600 400 "200x200+1400+200"
 range_equals_grim "range on the first output" 1920 800 100 100 300 250 "200x150+100+100"
+# One output by name and by number, and an area without the overlay: grim's
+# picture of the same.
+kapsel_shot --screen HEADLESS-2 --delay 0 --output "$WORK/screen2.png" || fail "--screen HEADLESS-2 failed"
+grim_shot "$WORK/grim-screen2.png" "1280,100 640x480"
+same_pixels "$WORK/screen2.png" "$WORK/grim-screen2.png" || fail "--screen HEADLESS-2 differs from grim"
+kapsel_shot --screen 0 --delay 0 --output "$WORK/screen0.png" || fail "--screen 0 failed"
+grim_shot "$WORK/grim-screen0.png" "0,0 1280x800"
+same_pixels "$WORK/screen0.png" "$WORK/grim-screen0.png" || fail "--screen 0 differs from grim"
+kapsel_shot --region 1200,50,300x400 --delay 0 --output "$WORK/region.png" || fail "--region across the outputs failed"
+grim_shot "$WORK/grim-region.png" "1200,50 300x400"
+same_pixels "$WORK/region.png" "$WORK/grim-region.png" || fail "--region across the outputs differs from grim"
 
 # --- a scripted copy to the clipboard cannot be had on Wayland: said -----------------
 if kapsel_shot --capture desktop --delay 0 --clipboard 2>"$WORK/clip.err"; then
