@@ -66,13 +66,13 @@ for at in 0.05 0.5 0.9 0.95 1.0; do
   sleep "$at" # the moment of the countdown to click at
   tray_click || fail "the tray menu did not open $at s into countdown $n"
   xdotool key Escape
-  for _ in $(seq 1 100); do
-    [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC$n" ] && break
-    sleep 0.05
-  done
+  # The capture ends in its image window. A click that the program took
+  # only after the capture (a loaded machine) hid the main window as every
+  # right click on the icon does: its title is looked for shown or not.
+  captured() { xdotool search --name "^$MAIN_TITLE - KPS_DOC$n\$" >/dev/null 2>&1; }
+  wait_for 5 captured || fail "capture $n did not end in its window: '$(main_title)'"
   kill -0 "$APP" 2>/dev/null || fail "the program ended after a click $at s into countdown $n"
-  [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC$n" ] || fail "capture $n did not end in its window: '$(main_title)'"
-  for _ in $(seq 1 40); do menu_shown || break; sleep 0.05; done
+  wait_for 2 popup_gone || fail "the tray menu did not close"
 done
 stop_kapsel
 echo "1 passed, 0 failed"
