@@ -56,20 +56,23 @@ stop_kapsel
 # Right clicks on the tray icon at moments of a countdown of one second, the
 # last 100 ms included: each opens the tray menu (closed again with Esc),
 # the program lives on and the capture ends in its image window.
-DELAY=1000 TRAY=0 write_ini
+DELAY=1000 TRAY=0 AUTOSAVE=1 AUTOFILE=$WORK/round.bmp CLIP=0 write_ini
 start_kapsel
 n=0
 for at in 0.05 0.5 0.9 0.95 1.0; do
   n=$((n + 1))
+  rm -f "$WORK/round.bmp"
   tray_menu 2 # デスクトップ全体
   wait_window 'ｶｳﾝﾄﾀﾞｳﾝ' 3 >/dev/null || fail "countdown $n not shown"
   sleep "$at" # the moment of the countdown to click at
   tray_click || fail "the tray menu did not open $at s into countdown $n"
   xdotool key Escape
-  # The capture ends in its image window. A click that the program took
-  # only after the capture (a loaded machine) hid the main window as every
-  # right click on the icon does: its title is looked for shown or not.
-  captured() { xdotool search --name "^$MAIN_TITLE - KPS_DOC$n\$" >/dev/null 2>&1; }
+  # The capture is taken (its auto-save file written as the image window
+  # opens) and ends in its image window. A click that the program took only
+  # after the capture (a loaded machine) hid the main window again, as every
+  # right click on the icon does; shown, it holds the new image.
+  wait_file "$WORK/round.bmp" || fail "capture $n was not taken after a click $at s into its countdown"
+  captured() { [ -z "$(main_title)" ] || [ "$(main_title)" = "$MAIN_TITLE - KPS_DOC$n" ]; }
   wait_for 5 captured || fail "capture $n did not end in its window: '$(main_title)'"
   kill -0 "$APP" 2>/dev/null || fail "the program ended after a click $at s into countdown $n"
   wait_for 2 popup_gone || fail "the tray menu did not close"
