@@ -272,13 +272,16 @@ int main(int argc, char** argv)
             return 2;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        const bool other = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        std::free(r);
+        // The release goes with the grab, before its answer is read: the
+        // server handles both in one go, so that a program grabbing at that
+        // moment (a menu being shown) is not refused because of this probe.
+        const xcb_grab_keyboard_cookie_t cookie =
+            xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
+        xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(c, cookie, nullptr);
+        const bool other = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        std::free(r);
         xcb_disconnect(c);
         return other ? 0 : 1;
     }
@@ -290,14 +293,16 @@ int main(int argc, char** argv)
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const auto mods = static_cast<std::uint16_t>(std::atoi(argv[2]));
-        xcb_generic_error_t* e = xcb_request_check(
-            c, xcb_grab_button_checked(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
-                                       XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_3, mods));
-        const bool other = e && e->error_code == 10; // BadAccess: somebody holds it
-        if (!e)
-            xcb_ungrab_button(c, XCB_BUTTON_INDEX_3, root, mods);
-        std::free(e);
+        // Released in the same go as taken (see "grabbed"): a program taking
+        // this grab at that moment is not refused because of the probe.
+        const xcb_void_cookie_t cookie =
+            xcb_grab_button_checked(c, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                    XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_3, mods);
+        xcb_ungrab_button(c, XCB_BUTTON_INDEX_3, root, mods);
         xcb_flush(c);
+        xcb_generic_error_t* e = xcb_request_check(c, cookie);
+        const bool other = e && e->error_code == 10; // BadAccess: somebody holds it
+        std::free(e);
         xcb_disconnect(c);
         return other ? 0 : 1;
     }
