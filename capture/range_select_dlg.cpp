@@ -13,7 +13,6 @@
 #include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "platform/paint_image.h"
-#include "platform/x11/screen.h"
 #include "raster/transform.h"
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -173,13 +172,10 @@ gdi::POINT CRangeSelectDlg::ToDevice(QPointF logical) const
                                  m_view.bottom - 1);
         return gdi::POINT{x, y};
     }
-    if (s == 1.0)
-        return gdi::POINT{static_cast<int>(std::lround(logical.x())), static_cast<int>(std::lround(logical.y()))};
-    // Scaled, Qt's positions are rounded to its own (logical) pixels, which
-    // cannot name every device pixel: the server says where the pointer is.
-    if (platform::x11::Screen* screen = DesktopScreen())
-        if (const std::optional<gdi::POINT> p = screen->Pointer())
-            return *p; // the overlay covers the root from (0, 0)
+    // The overlay covers the root from (0, 0); the event's own position in
+    // the window's logical pixels, fraction kept, times the scale is the
+    // device pixel the server reported (not where the pointer is by the time
+    // the event is handled: on a loaded machine a quick drag has moved on).
     return gdi::POINT{static_cast<int>(std::lround(logical.x() * s)), static_cast<int>(std::lround(logical.y() * s))};
 }
 
@@ -188,7 +184,7 @@ QPointF CRangeSelectDlg::EventPosition(const QMouseEvent* event) const
     // Widgets get their mouse positions rounded to whole logical pixels; the
     // window's own (scene) position keeps the fraction that names a device
     // pixel when Qt or the compositor scales. The overlay is its own window.
-    return OnOutput() ? event->scenePosition() : event->position();
+    return event->scenePosition();
 }
 
 CRangeSelectDlg::~CRangeSelectDlg() = default;

@@ -25,6 +25,23 @@ range_on() {
   wait_file "$6" || fail "scale $1: no range capture"
   stop_kapsel
 }
+# A drag the program handles only after it has ended (the program stopped
+# meanwhile, as a loaded machine may hold it): the range is where the
+# pointer was pressed and released, not where it is when handled.
+rm -f "$WORK/late.bmp"
+DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/late.bmp TRAY=1 write_ini
+export QT_SCALE_FACTOR=1.5
+start_kapsel
+unset QT_SCALE_FACTOR
+tray_menu 3
+wait_overlay || fail "no overlay for the late drag"
+kill -STOP "$APP"
+drag 400 300 1000 800
+kill -CONT "$APP"
+wait_file "$WORK/late.bmp" || fail "no range capture from the late drag"
+read -r W H < <("$HELPER" size "$WORK/late.bmp")
+[ "$W" = 600 ] && [ "$H" = 500 ] || fail "a drag handled late is ${W}x${H}, not 600x500"
+stop_kapsel
 "$HELPER" grab "$WORK/root.bmp"
 for scale in 2 1.5; do
   range_on "$scale" 400 300 1000 800 "$WORK/range-$scale.bmp"
