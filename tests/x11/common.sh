@@ -120,9 +120,10 @@ popup_shown() { menu_mapped && "$HELPER" grabbed; }
 popup_gone() { ! menu_mapped; }
 
 # wait_popup [SECONDS]: true once a menu of the program's is shown and takes
-# the keys (up to 5 s).
+# the keys (up to 15 s: a first menu of the sanitizer build on a loaded
+# machine takes seconds).
 wait_popup() {
-  wait_for "${1:-5}" popup_shown
+  wait_for "${1:-15}" popup_shown
 }
 
 # tray_menu N: right click on the tray icon and choose the N-th item.
