@@ -16,8 +16,21 @@ clip_size_is() {
 # すべて選択 from the Edit menu (範囲指定 ▸ すべて選択).
 xdotool key alt+e
 wait_popup || fail "no edit menu"
-xdotool key Down Down Down Right Return ctrl+c
-wait_for 5 clip_size_is "500 500" || fail "copied $(identify -format '%w %h' "$WORK/clip.png" 2>/dev/null)"
+xdotool key Down Down Down Right
+# The submenu up (a second menu window) before its first item is chosen.
+two_menus() {
+  local n=0 w
+  for w in $(xdotool search --onlyvisible --classname kapsel 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    xwininfo -children -id "$w" 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && n=$((n + 1))
+  done
+  [ "$n" -ge 2 ]
+}
+wait_for 15 two_menus || fail "no submenu"
+xdotool key Return
+wait_for 15 popup_gone || fail "the menu did not close"
+xdotool key ctrl+c
+wait_for 15 clip_size_is "500 500" || fail "copied $(identify -format '%w %h' "$WORK/clip.png" 2>/dev/null)"
 
 convert -size 40x30 xc:'#0000ff' "$WORK/blue.png"
 xclip -quiet -selection clipboard -t image/png -i "$WORK/blue.png" >/dev/null 2>&1 &
