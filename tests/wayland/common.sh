@@ -65,15 +65,19 @@ same_pixels() {
   [ "$n" = 0 ] || { echo "$n pixels differ"; return 1; }
 }
 
-# wait_title TITLE [SECONDS]: until a window of that title is in sway's tree.
-wait_title() {
-  local secs=${2:-15}
-  for _ in $(seq 1 $((secs * 10))); do
-    swaymsg -t get_tree | jq -e --arg t "$1" '[.. | objects | select(.name? == $t)] | length > 0' >/dev/null && return 0
+# title_count_test TITLE TEST SECONDS: until the number of windows of that
+# title in sway's tree passes the jq TEST ("> 0", "== 0").
+title_count_test() {
+  for _ in $(seq 1 $(($3 * 10))); do
+    swaymsg -t get_tree | jq -e --arg t "$1" "[.. | objects | select(.name? == \$t)] | length $2" >/dev/null && return 0
     sleep 0.1
   done
   return 1
 }
+# wait_title TITLE [SECONDS]: until a window of that title is in sway's tree.
+wait_title() { title_count_test "$1" "> 0" "${2:-15}"; }
+# wait_gone TITLE [SECONDS]: until no window of that title is in sway's tree.
+wait_gone() { title_count_test "$1" "== 0" "${2:-15}"; }
 
 # wait_fullscreen [SECONDS]: until a window fills its output (the range overlay).
 wait_fullscreen() {
@@ -121,16 +125,6 @@ wait_stable() {
       same=0
     fi
     mv "$b" "$a"
-  done
-  return 1
-}
-
-# wait_gone TITLE [SECONDS]: until no window of that title is in sway's tree.
-wait_gone() {
-  local secs=${2:-15}
-  for _ in $(seq 1 $((secs * 10))); do
-    swaymsg -t get_tree | jq -e --arg t "$1" '[.. | objects | select(.name? == $t)] | length == 0' >/dev/null && return 0
-    sleep 0.1
   done
   return 1
 }

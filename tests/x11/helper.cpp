@@ -189,6 +189,17 @@ int CompareNear(const gdi::Bitmap& a, const gdi::Bitmap& b, int ax, int ay, int 
     return 0;
 }
 
+// A connection to $DISPLAY, or null.
+xcb_connection_t* Connect()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,11 +258,9 @@ int main(int argc, char** argv)
                            std::atoi(argv[4]));
     }
     if (cmd == "owner" && argc == 3) {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
+        xcb_connection_t* c = Connect();
+        if (!c)
             return 2;
-        }
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(argv[2])), argv[2]), nullptr);
         xcb_window_t owner = XCB_NONE;
@@ -266,11 +275,9 @@ int main(int argc, char** argv)
         return owner != XCB_NONE ? 0 : 1;
     }
     if (cmd == "grabbed" && argc == 2) {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
+        xcb_connection_t* c = Connect();
+        if (!c)
             return 2;
-        }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         // The release goes with the grab, before its answer is read: the
         // server handles both in one go, so that a program grabbing at that
@@ -286,11 +293,9 @@ int main(int argc, char** argv)
         return other ? 0 : 1;
     }
     if (cmd == "held" && argc == 3) {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
+        xcb_connection_t* c = Connect();
+        if (!c)
             return 2;
-        }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const auto mods = static_cast<std::uint16_t>(std::atoi(argv[2]));
         // Released in the same go as taken (see "grabbed"): a program taking
