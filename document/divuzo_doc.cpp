@@ -14,6 +14,7 @@
 #include "platform/paint_image.h"
 #include "platform/sleep.h"
 #include "raster/dib.h"
+#include "raster/transform.h"
 
 #include <cstdio>
 
@@ -60,12 +61,10 @@ bool DivuzoDoc::OnNewDocument()
         return false;
     BaseDc->SelectObject(BaseBitmap);
     gdi::BitBlt(*BaseDc, 0, 0, size.Width(), size.Height(), nullptr, 0, 0, gdi::WHITENESS);
-    DisplayBitmap = gdi::CreateCompatibleBitmap(*BaseDc, size.Width(), size.Height(), false);
+    ShowBase();
     if (!DisplayBitmap)
         return false;
-    DisplayDc->SelectObject(DisplayBitmap);
-    gdi::BitBlt(*DisplayDc, 0, 0, size.Width(), size.Height(), BaseDc.get(), 0, 0, gdi::SRCCOPY);
-    PrepareWorkBuffers();
+    ReleaseWorkBuffers();
     PushFirstSnapshot();
     return true;
 }
@@ -83,15 +82,13 @@ bool DivuzoDoc::OnOpenDocument(const std::string& path)
     default:
         return false;
     }
-    DisplayBitmap = bm;
-    DisplayDc->SelectObject(bm);
+    BaseBitmap = bm;
+    BaseDc->SelectObject(bm);
     DisplayRect = BaseRect = gdi::RECT{0, 0, bm->Width(), bm->Height()};
-    BaseBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, bm->Width(), bm->Height(), false);
-    if (!BaseBitmap)
+    ShowBase();
+    if (!DisplayBitmap)
         return false;
-    BaseDc->SelectObject(BaseBitmap);
-    gdi::BitBlt(*BaseDc, 0, 0, bm->Width(), bm->Height(), DisplayDc.get(), 0, 0, gdi::SRCCOPY);
-    PrepareWorkBuffers();
+    ReleaseWorkBuffers();
     PushFirstSnapshot();
     return true;
 }
@@ -183,11 +180,7 @@ void DivuzoDoc::CompleteCapture()
 {
     const int w = DisplayRect.Width(), h = DisplayRect.Height();
     DisplayDc = gdi::Dc::CreateCompatible(BaseDc.get());
-    DisplayBitmap = gdi::CreateCompatibleBitmap(*BaseDc, w, h, false);
-    if (DisplayBitmap) {
-        DisplayDc->SelectObject(DisplayBitmap);
-        gdi::BitBlt(*DisplayDc, 0, 0, w, h, BaseDc.get(), 0, 0, gdi::SRCCOPY);
-    }
+    ShowBase();
     if (Settings().AutoSave == 1)
         SaveWorkFileFromDc(*DisplayDc, gdi::RECT{0, 0, w, h}, Settings().AutoSaveFile);
     if (MainFrameWnd)
@@ -196,21 +189,44 @@ void DivuzoDoc::CompleteCapture()
     if (Settings().RunExternal == 1 && Settings().AutoSave == 1)
         RunExternalProgram(MainFrameWnd);
     Shell().CaptureBusy = 0;
-    PrepareWorkBuffers();
+    ReleaseWorkBuffers();
     PushFirstSnapshot();
 }
 
-void DivuzoDoc::PrepareWorkBuffers()
+void DivuzoDoc::ShowBase()
 {
-    const int w = DisplayRect.Width(), h = DisplayRect.Height();
+    const gdi::BitmapPtr& base = BaseDc->Selected();
+    const int w = BaseRect.Width(), h = BaseRect.Height();
+    if (base && !BaseDc->IsDisplay() && base->BitsPerPixel() == 32 && base->Width() == w && base->Height() == h) {
+        DisplayDc->SelectObject(base);
+        DisplayBitmap = base;
+        DisplayRect = gdi::RECT{DisplayRect.left, DisplayRect.top, DisplayRect.left + w, DisplayRect.top + h};
+        return;
+    }
+    // A base bitmap of another size or form than its area: a copy of the area.
+    if (raster::CopyDcToDc(*BaseDc, *DisplayDc, BaseRect, DisplayRect))
+        DisplayBitmap = DisplayDc->Selected();
+}
+
+bool DivuzoDoc::DisplaySharesBase() const
+{
+    const gdi::BitmapPtr& display = DisplayDc->Selected();
+    return display && display == BaseDc->Selected();
+}
+
+void DivuzoDoc::ReleaseWorkBuffers()
+{
+    const auto large = [](const std::unique_ptr<gdi::Dc>& dc) {
+        const gdi::BitmapPtr* bm = dc ? &dc->Selected() : nullptr;
+        return bm && *bm && std::int64_t{(*bm)->Width()} * (*bm)->Height() >= (1 << 20);
+    };
+    const bool held = large(FloatBaseDc) || large(FloatDc);
     FloatBaseDc = gdi::Dc::CreateCompatible(DisplayDc.get());
-    FloatBaseBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, w, h);
-    if (FloatBaseBitmap)
-        FloatBaseOldBitmap = FloatBaseDc->SelectObject(FloatBaseBitmap);
     FloatDc = gdi::Dc::CreateCompatible(DisplayDc.get());
-    FloatBitmap = gdi::CreateCompatibleBitmap(*DisplayDc, w, h);
-    if (FloatBitmap)
-        FloatOldBitmap = FloatDc->SelectObject(FloatBitmap);
+    FloatBaseBitmap.reset();
+    FloatBitmap.reset();
+    if (held)
+        gdi::ReturnFreedPixels(); // megapixels that the next selection need not find resident
 }
 
 void DivuzoDoc::PushFirstSnapshot()

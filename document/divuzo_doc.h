@@ -26,8 +26,14 @@ public:
     bool CaptureActiveWindow();
     bool CaptureDesktop();
     bool CaptureRange();
-    // The floating-selection surfaces, of the display image's size.
-    void PrepareWorkBuffers();
+    // The display image shows the base image one for one: it shares the base
+    // bitmap's pixels (copy on write: a zoom or turn makes a bitmap of its
+    // own; the edits made on the display are committed to the base at once).
+    void ShowBase();
+    [[nodiscard]] bool DisplaySharesBase() const;
+    // Empty floating-selection contexts: their bitmaps come with a floating
+    // selection (sized to it) and go when it is committed or dropped.
+    void ReleaseWorkBuffers();
     // The size of a new blank image: 500 x 500, or that of a bitmap on the clipboard.
     static gdi::RECT BlankImageSize();
 
@@ -52,8 +58,6 @@ public:
     gdi::BitmapPtr FloatBaseBitmap;
     std::unique_ptr<gdi::Dc> FloatDc;
     gdi::BitmapPtr FloatBitmap;
-    gdi::BitmapPtr FloatBaseOldBitmap;
-    gdi::BitmapPtr FloatOldBitmap;
     int PasteEnabled = 0;
     int CutEnabled = 0;
     int CopyEnabled = 0;

@@ -121,14 +121,13 @@ bool SaveImageFileAs(const gdi::Dc& dc, const gdi::RECT& size, const std::string
     }
     if (kind != ImageFileClass::Jpeg)
         return raster::SaveDcToBmpFile(path, dc, size); // BMP, and any other name: BMP content
-    const raster::PackedDibPtr dib = raster::DcToDib(dc, size);
     std::string temporary;
     fileio::UniqueFd bmp =
         fileio::CreateUniqueFile(fileio::TempFolder(), fileio::TempPrefix(::getpid()), ".bmp", &temporary);
     if (!bmp)
         return false;
     bool saved = false;
-    if (raster::WriteDibFd(bmp.Get(), dib.get()) && bmp.Reset()) {
+    if (raster::WriteDcToBmpFd(bmp.Get(), dc, size) && bmp.Reset()) {
         // The converter writes the new file beside the old one, which is
         // replaced only once the JPEG is complete.
         saved = fileio::ReplaceFile(path, [&](int fd, const std::string& out) {

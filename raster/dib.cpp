@@ -215,76 +215,100 @@ bool ParseDibLayout(const std::uint8_t* block, std::size_t size, DibLayout* out)
 
 namespace {
 
-// Rows bottom-up of a w x h area of src (pixels outside src are 0) at
-// bpp 1 (monochrome source), 24 (colour source), or the source's own
-// indexed depth when keepIndexed.
-PackedDibPtr MakeDib(const gdi::Bitmap& src, int w, int h, int bpp)
+// The header and colour table of a w x h block of bpp bits taken from src
+// (40 + 4 x table entries bytes at p).
+void WriteDibHead(const gdi::Bitmap& src, int w, int h, int bpp, std::size_t image, std::uint8_t* p)
 {
     const int n = TableEntriesForDepth(bpp);
-    const std::int64_t row = gdi::PaddedRowBytes(w, bpp);
-    if (w < 0 || h < 0 || row < 0 || !gdi::ProductWithin(row, h, gdi::kMaxBitmapBytes))
-        return nullptr;
-    const std::size_t image = static_cast<std::size_t>(row * h);
-    auto dib = std::make_unique<PackedDib>();
-    try {
-        dib->block.resize(40 + 4 * static_cast<std::size_t>(n) + image);
-        std::memset(dib->block.data(), 0, dib->block.size());
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
     BITMAPINFOHEADER hd;
     hd.biWidth = w;
     hd.biHeight = h;
     hd.biBitCount = static_cast<std::uint16_t>(bpp);
     hd.biSizeImage = static_cast<std::uint32_t>(image);
-    std::uint8_t* p = dib->Data();
     hd.Write(p);
     for (int i = 0; i < n; ++i) {
         gdi::RGBQUAD q = i < static_cast<int>(src.colorTable.size()) ? src.colorTable[i] : gdi::RGBQUAD{};
         q.rgbReserved = 0;
         std::memcpy(p + 40 + 4 * i, &q, 4);
     }
-    std::uint8_t* bits = p + 40 + 4 * n;
+}
+
+// Row y of the area (top-down) in the block's form: bpp 1 (monochrome
+// source), 24 (colour source) or the source's own indexed depth. drow holds
+// row bytes, cleared; pixels outside src stay 0.
+void FillDibRow(const gdi::Bitmap& src, int y, int w, int bpp, std::int64_t row, std::uint8_t* drow)
+{
+    if (y >= src.Height())
+        return;
     const int cw = std::min(w, src.Width());
-    const int ch = std::min(h, src.Height());
-    for (int y = 0; y < ch; ++y) {
-        std::uint8_t* drow = bits + static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(row);
-        const std::uint8_t* srow = src.Row(y);
-        if (bpp == 24 && src.BitsPerPixel() == 32) {
-            for (int x = 0; x < cw; ++x) {
-                drow[3 * x] = srow[4 * x];
-                drow[3 * x + 1] = srow[4 * x + 1];
-                drow[3 * x + 2] = srow[4 * x + 2];
-            }
-        } else if (bpp == 24) {
-            for (int x = 0; x < cw; ++x) {
-                const std::uint32_t rgb = src.GetRgb(x, y);
-                drow[3 * x] = static_cast<std::uint8_t>(rgb);
-                drow[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
-                drow[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
-            }
-        } else if (bpp == src.BitsPerPixel() && cw == src.Width()) {
-            std::memcpy(drow, srow, std::min<std::size_t>(static_cast<std::size_t>(row), src.Stride()));
-            // Bits beyond the width stay as the source had them only up to the
-            // last whole byte; clear the rest of a partial last byte.
-            const int usedBits = cw * bpp;
-            if (usedBits % 8)
-                drow[usedBits / 8] &= static_cast<std::uint8_t>(0xFF00 >> (usedBits % 8));
-            std::memset(drow + (usedBits + 7) / 8, 0, static_cast<std::size_t>(row) - (usedBits + 7) / 8);
-        } else {
-            for (int x = 0; x < cw; ++x) {
-                const std::uint32_t v = src.GetValue(x, y);
-                if (bpp == 1)
-                    drow[x >> 3] =
-                        static_cast<std::uint8_t>((drow[x >> 3] & ~(0x80 >> (x & 7))) | ((v & 1) << (7 - (x & 7))));
-                else if (bpp == 4)
-                    drow[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((drow[x >> 1] & 0xF0) | (v & 0xF))
-                                           : static_cast<std::uint8_t>((drow[x >> 1] & 0x0F) | ((v & 0xF) << 4));
-                else
-                    drow[x] = static_cast<std::uint8_t>(v);
-            }
+    const std::uint8_t* srow = src.Row(y);
+    if (bpp == 24 && src.BitsPerPixel() == 32) {
+        for (int x = 0; x < cw; ++x) {
+            drow[3 * x] = srow[4 * x];
+            drow[3 * x + 1] = srow[4 * x + 1];
+            drow[3 * x + 2] = srow[4 * x + 2];
+        }
+    } else if (bpp == 24) {
+        for (int x = 0; x < cw; ++x) {
+            const std::uint32_t rgb = src.GetRgb(x, y);
+            drow[3 * x] = static_cast<std::uint8_t>(rgb);
+            drow[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            drow[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
+        }
+    } else if (bpp == src.BitsPerPixel() && cw == src.Width()) {
+        std::memcpy(drow, srow, std::min<std::size_t>(static_cast<std::size_t>(row), src.Stride()));
+        // Bits beyond the width stay as the source had them only up to the
+        // last whole byte; clear the rest of a partial last byte.
+        const int usedBits = cw * bpp;
+        if (usedBits % 8)
+            drow[usedBits / 8] &= static_cast<std::uint8_t>(0xFF00 >> (usedBits % 8));
+        std::memset(drow + (usedBits + 7) / 8, 0, static_cast<std::size_t>(row) - (usedBits + 7) / 8);
+    } else {
+        for (int x = 0; x < cw; ++x) {
+            const std::uint32_t v = src.GetValue(x, y);
+            if (bpp == 1)
+                drow[x >> 3] =
+                    static_cast<std::uint8_t>((drow[x >> 3] & ~(0x80 >> (x & 7))) | ((v & 1) << (7 - (x & 7))));
+            else if (bpp == 4)
+                drow[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((drow[x >> 1] & 0xF0) | (v & 0xF))
+                                       : static_cast<std::uint8_t>((drow[x >> 1] & 0x0F) | ((v & 0xF) << 4));
+            else
+                drow[x] = static_cast<std::uint8_t>(v);
         }
     }
+}
+
+// Bytes of the rows of a w x h block of bpp bits, or false when too large.
+bool DibImageBytes(int w, int h, int bpp, std::int64_t* row, std::size_t* image)
+{
+    *row = gdi::PaddedRowBytes(w, bpp);
+    if (w < 0 || h < 0 || *row < 0 || !gdi::ProductWithin(*row, h, gdi::kMaxBitmapBytes))
+        return false;
+    *image = static_cast<std::size_t>(*row * h);
+    return true;
+}
+
+// Rows bottom-up of a w x h area of src (pixels outside src are 0) at
+// bpp 1 (monochrome source), 24 (colour source), or the source's own
+// indexed depth when keepIndexed.
+PackedDibPtr MakeDib(const gdi::Bitmap& src, int w, int h, int bpp)
+{
+    std::int64_t row = 0;
+    std::size_t image = 0;
+    if (!DibImageBytes(w, h, bpp, &row, &image))
+        return nullptr;
+    const std::size_t head = 40 + 4 * static_cast<std::size_t>(TableEntriesForDepth(bpp));
+    auto dib = std::make_unique<PackedDib>();
+    try {
+        dib->block.resize(head + image);
+        std::memset(dib->block.data(), 0, dib->block.size());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    WriteDibHead(src, w, h, bpp, image, dib->Data());
+    std::uint8_t* bits = dib->Data() + head;
+    for (int y = 0; y < std::min(h, src.Height()); ++y)
+        FillDibRow(src, y, w, bpp, row, bits + static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(row));
     return dib;
 }
 
@@ -605,12 +629,54 @@ PackedDibPtr DcToDib(const gdi::Dc& dc, const gdi::RECT& rect)
     return MakeDib(*src, w, h, src->IsMonochrome() ? 1 : 24);
 }
 
+bool WriteDcToBmpFd(int fd, const gdi::Dc& dc, const gdi::RECT& rect)
+{
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    const gdi::BitmapPtr& src = dc.Selected();
+    if (dc.IsDisplay() || !src || w <= 0 || h <= 0)
+        return false;
+    const int bpp = src->IsMonochrome() ? 1 : 24;
+    std::int64_t row = 0;
+    std::size_t image = 0;
+    if (!DibImageBytes(w, h, bpp, &row, &image))
+        return false;
+    const std::size_t info = 40 + 4 * static_cast<std::size_t>(TableEntriesForDepth(bpp));
+    std::vector<std::uint8_t> head(14 + info, 0);
+    WriteDibHead(*src, w, h, bpp, image, head.data() + 14);
+    BITMAPINFOHEADER hd;
+    hd.Read(head.data() + 14, info);
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(head.data() + 2, static_cast<std::uint32_t>(14 + info + image));
+    Put32(head.data() + 10, FileBitsOffset(hd));
+    if (!fileio::WriteAll(fd, head.data(), head.size()))
+        return false;
+    // Bands of about 1 MB, bottom row first.
+    const std::size_t rowBytes = static_cast<std::size_t>(row);
+    const int band = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, h));
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(band) * rowBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int done = 0; done < h; done += band) {
+        const int rows = std::min(band, h - done);
+        std::memset(buffer.data(), 0, static_cast<std::size_t>(rows) * rowBytes);
+        for (int i = 0; i < rows; ++i)
+            FillDibRow(*src, h - 1 - (done + i), w, bpp, row, buffer.data() + static_cast<std::size_t>(i) * rowBytes);
+        if (!fileio::WriteAll(fd, buffer.data(), static_cast<std::size_t>(rows) * rowBytes))
+            return false;
+    }
+    return true;
+}
+
 bool SaveDcToBmpFile(const std::string& path, const gdi::Dc& dc, const gdi::RECT& rect)
 {
-    PackedDibPtr dib = DcToDib(dc, rect);
-    if (!dib)
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (dc.IsDisplay() || !dc.Selected() || w <= 0 || h <= 0)
         return false;
-    return WriteDibFile(path, dib.get());
+    return fileio::ReplaceFile(path, [&](int fd, const std::string&) { return WriteDcToBmpFd(fd, dc, rect); });
 }
 
 namespace {

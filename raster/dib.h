@@ -92,6 +92,10 @@ bool WriteDibFd(int fd, const PackedDib* dib);
 // fileio::ReplaceFile): a failed write leaves the old file as it was.
 bool WriteDibFile(const std::string& path, const PackedDib* dib);
 [[nodiscard]] PackedDibPtr DcToDib(const gdi::Dc& dc, const gdi::RECT& rect);
+// Writes what WriteDibFd writes for DcToDib(dc, rect), a band of rows at a
+// time: no block of the whole image is made. False when the area has no
+// pixels, is too large or the write fails.
+bool WriteDcToBmpFd(int fd, const gdi::Dc& dc, const gdi::RECT& rect);
 // True when the image was converted and written; false when the conversion
 // failed or the file could not be written.
 bool SaveDcToBmpFile(const std::string& path, const gdi::Dc& dc, const gdi::RECT& rect);

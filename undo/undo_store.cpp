@@ -131,8 +131,7 @@ int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
     const std::string path = NewSnapshotPath(&fd);
     bool written = false;
     if (!path.empty()) {
-        const raster::PackedDibPtr dib = raster::DcToDib(dc, entry.m_rcImage);
-        written = raster::WriteDibFd(fd.Get(), dib.get());
+        written = raster::WriteDcToBmpFd(fd.Get(), dc, entry.m_rcImage);
         written = fd.Reset() && written;
         if (!written)
             std::remove(path.c_str());

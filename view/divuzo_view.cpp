@@ -255,7 +255,10 @@ void DivuzoView::paintEvent(QPaintEvent*)
     const int h = std::min(vp.height(), m_doc->DisplayRect.Height() - sy);
     if (w > 0 && h > 0)
         gdi::BitBlt(*screen, 0, 0, w, h, m_doc->DisplayDc.get(), sx, sy, gdi::SRCCOPY);
-    if (!gdi::IsRectEmpty(m_doc->Selection) && ToolMode == ModeFloat) {
+    // The floating picture, while there is one (its context holds a colour
+    // bitmap from the moment the selection floats until it is committed).
+    const gdi::BitmapPtr& floating = m_doc->FloatDc ? m_doc->FloatDc->Selected() : nullptr;
+    if (!gdi::IsRectEmpty(m_doc->Selection) && ToolMode == ModeFloat && floating && floating->BitsPerPixel() == 32) {
         const gdi::RECT part =
             ClipToImage(gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()}, m_doc->Selection);
         if (!gdi::IsRectEmpty(part))
@@ -325,10 +328,14 @@ void DivuzoView::SyncWithDocument()
 
 bool DivuzoView::RefreshDisplay(bool selectFirst)
 {
-    if (!raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
-                                  m_doc->DisplayRect))
-        return false;
-    m_doc->DisplayBitmap = m_doc->DisplayDc->Selected();
+    if (ImageZoom == 1.0 && ImageAngle == 0.0f) {
+        m_doc->ShowBase(); // the base's own pixels, no copy
+    } else {
+        if (!raster::RenderZoomRotate(ImageZoom, ImageAngle, *m_doc->BaseDc, *m_doc->DisplayDc, m_doc->BaseRect,
+                                      m_doc->DisplayRect))
+            return false;
+        m_doc->DisplayBitmap = m_doc->DisplayDc->Selected();
+    }
     OnInitialUpdate();
     if (selectFirst) {
         OnSelectAll();
@@ -451,6 +458,7 @@ void DivuzoView::TakeSnapshot(const gdi::RECT& rect)
 
 void DivuzoView::OnSelectAll()
 {
+    DropFloat();
     m_doc->HasSelection = 1;
     ToolMode = ModeWhole;
     HitCode = 0;
@@ -463,6 +471,7 @@ void DivuzoView::OnSelectAll()
 
 void DivuzoView::OnRangeSelect()
 {
+    DropFloat();
     m_doc->HasSelection = 1;
     ToolMode = ModeRange;
     HitCode = 0;
@@ -473,8 +482,25 @@ void DivuzoView::OnRangeSelect()
 
 void DivuzoView::CommitDisplay()
 {
+    const gdi::RECT& d = m_doc->DisplayRect;
+    gdi::RECT& b = m_doc->BaseRect;
+    const gdi::BitmapPtr display = m_doc->DisplayDc->Selected();
+    if (display && display->BitsPerPixel() == 32 && display->Width() == d.Width() && display->Height() == d.Height()) {
+        // The base takes the display's pixels as they are (shared from now
+        // on, until a zoom or turn gives the display a bitmap of its own).
+        m_doc->BaseDc->SelectObject(display);
+        m_doc->BaseBitmap = display;
+        b = gdi::RECT{b.left, b.top, b.left + d.Width(), b.top + d.Height()};
+        return;
+    }
     raster::CopyDcToDc(*m_doc->DisplayDc, *m_doc->BaseDc, m_doc->DisplayRect, m_doc->BaseRect);
     m_doc->BaseBitmap = m_doc->BaseDc->Selected();
+}
+
+void DivuzoView::DropFloat()
+{
+    if (ToolMode == ModeFloat)
+        m_doc->ReleaseWorkBuffers();
 }
 
 void DivuzoView::OnDeselect()
@@ -492,6 +518,7 @@ void DivuzoView::OnDeselect()
     }
     if (ToolMode == ModeWhole || ToolMode == ModeRange || ToolMode == ModeFloat)
         m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+    DropFloat();
     ToolMode = ModeNone;
     HitCode = 999;
     viewport()->setCursor(CursorFor());
@@ -575,6 +602,7 @@ void DivuzoView::Track(TrackEvent event, gdi::POINT p)
                 if (any)
                     CommitFloat();
                 viewport()->repaint();
+                DropFloat();
                 ToolMode = ModeWhole;
                 HitCode = 0;
             }

@@ -126,6 +126,9 @@ public:
     void OnDeselect();
     // The base image becomes a pixel copy of the display image.
     void CommitDisplay();
+    // The floating selection's bitmaps go when it ends (committed, cut,
+    // dropped); nothing outside floating mode.
+    void DropFloat();
     void HitTest(gdi::POINT p);
     void MoveSelectionEdge(int hitCode, gdi::POINT p);
     void MoveFrameEdge(int hitCode, gdi::POINT p);

@@ -107,6 +107,8 @@ void DivuzoView::CommitFloat()
 {
     // Merged where it is shown: the composed part lies at the visible part
     // of the selection, also when the selection reaches past the left or top.
+    // A display that shares the base's pixels takes the merge into both,
+    // which the commit below would do anyway.
     const gdi::RECT v = ClipToImage(ImageArea(*m_doc), m_doc->Selection);
     if (!gdi::IsRectEmpty(v))
         gdi::BitBlt(*m_doc->DisplayDc, v.left, v.top, v.Width(), v.Height(), m_doc->FloatDc.get(), 0, 0, gdi::SRCCOPY);
@@ -133,6 +135,7 @@ void DivuzoView::OnEditCut()
             DrawSelectionFrame(m_doc->Selection);
         TakeSnapshot(m_doc->DisplayRect);
         m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
+        m_doc->ReleaseWorkBuffers(); // the floating picture is on the clipboard only
         viewport()->repaint();
     } else if (ToolMode == ModeRange || ToolMode == ModeWhole) {
         const gdi::RECT s = gdi::NormalizeRect(m_doc->Selection);
@@ -219,13 +222,8 @@ void DivuzoView::StepHistory(bool back)
     m_doc->BaseBitmap = bm;
     m_doc->BaseDc->SelectObject(bm);
     m_doc->BaseRect = m_doc->DisplayRect = e.m_rcImage;
-    const int w = e.m_rcImage.Width(), h = e.m_rcImage.Height();
-    gdi::BitmapPtr display = gdi::CreateCompatibleBitmap(*m_doc->BaseDc, w, h, false);
-    if (display) {
-        m_doc->DisplayBitmap = display;
-        m_doc->DisplayDc->SelectObject(display);
-        gdi::BitBlt(*m_doc->DisplayDc, 0, 0, w, h, m_doc->BaseDc.get(), 0, 0, gdi::SRCCOPY);
-    }
+    m_doc->ShowBase();
+    DropFloat();
     m_doc->FrameRect = m_doc->Selection = gdi::RECT{};
     m_frames.clear(); // the picture is drawn anew, without frames
     ToolMode = ModeNone;

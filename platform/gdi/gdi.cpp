@@ -114,6 +114,11 @@ void TunePixelAllocator()
     ::mallopt(M_TRIM_THRESHOLD, kKeep);
 }
 
+void ReturnFreedPixels()
+{
+    ::malloc_trim(0);
+}
+
 bool IsRectEmpty(const RECT& r)
 {
     return r.right <= r.left || r.bottom <= r.top;

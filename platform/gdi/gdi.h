@@ -110,6 +110,9 @@ using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 // every page in again: zooming and rotating make and drop full-size images
 // all the time. Called once at start by the program and the benchmarks.
 void TunePixelAllocator();
+// Hands the freed memory kept that way back to the kernel: for when large
+// images have gone for good (a floating selection committed).
+void ReturnFreedPixels();
 
 // Largest bitmap this layer makes: keeps every byte count within 32 bits.
 constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 30;

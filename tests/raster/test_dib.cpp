@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 
@@ -533,4 +535,54 @@ TEST(WriteDibFile, NoFileWithoutPixels)
     }
     EXPECT_EQ(ReadFileBytes(dir.File("keep.bmp")), before);
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.bmp")));
+}
+
+// The streaming writer gives, byte for byte, the file of the whole block
+// (colour and monochrome sources, areas past the bitmap, several bands).
+TEST(WriteDcToBmpFd, SameBytesAsTheWholeBlock)
+{
+    TempDir dir;
+    struct Case {
+        int bw, bh;
+        bool mono;
+        gdi::RECT rect;
+    };
+    const Case cases[] = {
+        {1, 1, false, {0, 0, 1, 1}},         {5, 3, false, {0, 0, 5, 3}}, // rows padded
+        {5, 3, false, {0, 0, 9, 7}},                                      // past the bitmap: zeros
+        {8, 8, false, {2, 3, 6, 8}},                                      // from the origin, as the block reads
+        {700, 700, false, {0, 0, 700, 700}},                              // two bands of about 1 MB
+        {13, 7, true, {0, 0, 13, 7}},        {13, 7, true, {0, 0, 40, 9}}, {3001, 2, false, {0, 0, 3001, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bw << "x" << c.bh << (c.mono ? " mono" : "") << " rect " << c.rect.Width()
+                                        << "x" << c.rect.Height());
+        std::unique_ptr<gdi::Dc> dc;
+        if (c.mono) {
+            dc = gdi::Dc::CreateCompatible(nullptr);
+            auto bm = gdi::CreateBitmap(c.bw, c.bh, 1, 1);
+            for (int y = 0; y < c.bh; ++y)
+                for (int x = 0; x < c.bw; ++x)
+                    bm->SetValue(x, y, (x * 3 + y) % 5 == 0 ? 1 : 0);
+            dc->SelectObject(bm);
+        } else {
+            dc = MakeImageDc(c.bw, c.bh, Pattern);
+        }
+        const PackedDibPtr dib = DcToDib(*dc, c.rect);
+        ASSERT_TRUE(dib);
+        {
+            fileio::UniqueFd whole(::open(dir.File("whole.bmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            ASSERT_TRUE(WriteDibFd(whole.Get(), dib.get()));
+            fileio::UniqueFd streamed(::open(dir.File("streamed.bmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            ASSERT_TRUE(WriteDcToBmpFd(streamed.Get(), *dc, c.rect));
+        }
+        EXPECT_EQ(ReadFileBytes(dir.File("streamed.bmp")), ReadFileBytes(dir.File("whole.bmp")));
+    }
+    // Nothing to write: no pixels, or no bitmap of its own.
+    auto dc = MakeImageDc(4, 4, Pattern);
+    fileio::UniqueFd fd(::open(dir.File("none.bmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    EXPECT_FALSE(WriteDcToBmpFd(fd.Get(), *dc, gdi::RECT{0, 0, 0, 4}));
+    EXPECT_FALSE(WriteDcToBmpFd(fd.Get(), *dc, gdi::RECT{0, 0, 4, -1}));
+    EXPECT_FALSE(WriteDcToBmpFd(fd.Get(), *gdi::Dc::CreateDisplay(), gdi::RECT{0, 0, 4, 4}));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("none.bmp")), 0u);
 }

@@ -160,7 +160,8 @@ TEST_F(NewImageTest, BlankImageTakesTheClipboardBitmapsSize)
     DivuzoDoc* first = app->Template()->Documents().back();
     EXPECT_EQ(first->DisplayRect, (gdi::RECT{0, 0, 500, 500}));
     EXPECT_EQ(first->BaseDc->Selected()->GetValue(499, 499), 0x00FFFFFFu);
-    EXPECT_EQ(first->FloatDc->Selected()->Width(), 500);
+    EXPECT_TRUE(first->DisplaySharesBase()); // one bitmap for the plain picture
+    EXPECT_FALSE(first->FloatBitmap);        // nothing floats yet
     EXPECT_EQ(first->UndoStore->Count(), 1); // the first snapshot
     EXPECT_FALSE(first->UndoStore->m_bCanUndo);
 

@@ -306,3 +306,104 @@ TEST_F(EditTest, AClipboardPictureOverTheToolkitsLimitIsPastedNeverTheOneBefore)
     EXPECT_NE(view->ToolMode, DivuzoView::ModeFloat);
     EXPECT_EQ(doc->UndoStore->Count(), before);
 }
+
+namespace {
+
+// Pixels a context holds: 1 for a fresh one, the picture's for a picture.
+std::int64_t Held(const gdi::Dc& dc)
+{
+    const gdi::BitmapPtr& bm = dc.Selected();
+    return bm ? std::int64_t{bm->Width()} * bm->Height() : 0;
+}
+
+} // namespace
+
+// The floating selection's bitmaps come with it, sized to it, and go however
+// it ends: committed by 選択解除 or a click beside it, cut, dropped by
+// 全選択, undone.
+TEST_F(EditTest, FloatingBitmapsLiveOnlyWhileASelectionFloats)
+{
+    const auto none = [&] {
+        return Held(*doc->FloatBaseDc) <= 1 && Held(*doc->FloatDc) <= 1 && !doc->FloatBaseBitmap && !doc->FloatBitmap;
+    };
+    EXPECT_TRUE(none()); // an open picture has no floating bitmaps
+
+    view->OnRangeSelect();
+    Drag({20, 20}, {60, 50});
+    view->OnTransform();
+    EXPECT_EQ(Held(*doc->FloatBaseDc), 40 * 30);
+    EXPECT_EQ(Held(*doc->FloatDc), 40 * 30);
+    view->OnDeselect();
+    EXPECT_TRUE(none());
+    EXPECT_EQ(Shown(20, 20), Pattern(20, 20)); // merged back where it was
+
+    PutImage(50, 40, [](int, int) { return qRgb(10, 20, 30); });
+    view->OnEditPaste();
+    EXPECT_EQ(Held(*doc->FloatDc), 50 * 40);
+    Drag({150, 120}, {151, 121}); // a click beside it commits it
+    EXPECT_TRUE(none());
+    EXPECT_EQ(Shown(5, 5), 0x0A141Eu);
+    const QImage shown = view->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixel(5, 5) & 0xFFFFFFu, 0x0A141Eu); // and the view shows it
+
+    PutImage(30, 20, [](int, int) { return qRgb(200, 0, 0); });
+    view->OnEditPaste();
+    view->OnEditCut(); // on the clipboard only
+    EXPECT_TRUE(none());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(30, 20));
+    EXPECT_EQ(Shown(5, 5), 0x0A141Eu);
+
+    view->OnEditPaste();
+    view->OnSelectAll(); // dropped, as before: the picture stays as it was
+    EXPECT_TRUE(none());
+    EXPECT_EQ(Shown(5, 5), 0x0A141Eu);
+
+    view->OnEditPaste();
+    view->OnUndo();
+    EXPECT_TRUE(none());
+}
+
+// The display shares the base's pixels at 100 % and no turn; a zoom or a
+// turn gives it a bitmap of its own and leaves the base's bytes as they are;
+// a commit makes the base the display's pixels.
+TEST_F(EditTest, TheDisplaySharesTheBaseAndAZoomOrTurnNeverChangesIt)
+{
+    const gdi::BitmapPtr base = doc->BaseDc->Selected();
+    const gdi::PixelBuffer original = base->Bits();
+    EXPECT_TRUE(doc->DisplaySharesBase());
+
+    view->OnSelectAll();
+    view->OnZoomPreset(32808); // 50 %
+    EXPECT_FALSE(doc->DisplaySharesBase());
+    EXPECT_EQ(doc->DisplayRect, (gdi::RECT{0, 0, 100, 75}));
+    EXPECT_EQ(Shown(10, 10), Pattern(21, 21)); // the source pixel under the centre
+    DivuzoView::SetInputRunners([](QWidget*) { return std::pair<bool, float>(true, 45.0f); }, {});
+    view->OnRotateAny();
+    DivuzoView::SetInputRunners({}, {});
+    EXPECT_FALSE(doc->DisplaySharesBase());
+    EXPECT_EQ(doc->BaseDc->Selected(), base);
+    EXPECT_EQ(base->Bits(), original);
+
+    ASSERT_TRUE(view->ApplyZoomRotate(1.0, 0.0f));
+    EXPECT_TRUE(doc->DisplaySharesBase());
+    EXPECT_EQ(doc->DisplayDc->Selected(), base); // the same pixels, no copy
+    EXPECT_EQ(doc->DisplayRect, (gdi::RECT{0, 0, 200, 150}));
+    EXPECT_EQ(base->Bits(), original);
+
+    // An edit at 100 % goes to the picture at once, and both stay one.
+    view->OnRangeSelect();
+    Drag({10, 10}, {30, 20});
+    view->OnEditCut();
+    EXPECT_TRUE(doc->DisplaySharesBase());
+    EXPECT_EQ(doc->BaseDc->Selected()->GetValue(15, 15), 0xFFFFFFu);
+    EXPECT_EQ(doc->BaseDc->Selected()->GetValue(35, 15), Pattern(35, 15));
+
+    // Committed at 50 %: the base is the half-size picture, shared again.
+    view->OnSelectAll();
+    view->OnZoomPreset(32808);
+    const gdi::PixelBuffer half = doc->DisplayDc->Selected()->Bits();
+    view->OnDeselect();
+    EXPECT_TRUE(doc->DisplaySharesBase());
+    EXPECT_EQ(doc->BaseRect, (gdi::RECT{0, 0, 100, 75}));
+    EXPECT_EQ(doc->BaseDc->Selected()->Bits(), half);
+}
