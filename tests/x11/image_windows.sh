@@ -45,6 +45,7 @@ esac
 xdotool key alt+w
 wait_popup || fail "no window menu"
 xdotool key 3 Escape
+wait_for 15 popup_gone || fail "the window menu did not close"
 # The menu opens again once those keys are handled.
 xdotool key alt+w
 wait_popup || fail "the program no longer answers"
