@@ -132,6 +132,28 @@ void ReportAndDetach(int statusFd, int status)
 
 } // namespace
 
+namespace {
+
+QtMessageHandler& ToolkitHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// The toolkit ends the process with a line in English when the display's
+// server goes away; the user is told in the program's language as well.
+void NoteLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (ToolkitHandler())
+        ToolkitHandler()(type, context, text);
+    if (text.contains(QLatin1String("The Wayland connection broke")))
+        std::fputs("kapsel: Wayland のコンポジターとの接続が切れたため、終了します。\n", stderr);
+    else if (text.contains(QLatin1String("The X11 connection broke")))
+        std::fputs("kapsel: X サーバーとの接続が切れたため、終了します。\n", stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (const int status = RunClipboardKeeperIfAsked(argc, argv); status >= 0)
@@ -149,6 +171,7 @@ int main(int argc, char** argv)
     const int statusFd = scripted && capture.clipboard ? DetachForClipboard() : -1;
 
     gdi::TunePixelAllocator();
+    ToolkitHandler() = qInstallMessageHandler(NoteLostDisplay);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));

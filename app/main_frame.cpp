@@ -203,6 +203,11 @@ void CMainFrame::BuildStatusBar()
     auto* ready = new QLabel(QString::fromStdString(res::String(57345)), bar);
     ready->setObjectName(QStringLiteral("MessagePane"));
     bar->addWidget(ready, 1);
+    // A message shown while the window is hidden (a capture that failed)
+    // would leave the pane visible under it once the window is back: the
+    // pane goes with every message and returns when it ends.
+    connect(bar, &QStatusBar::messageChanged, ready,
+            [ready](const QString& text) { ready->setVisible(text.isEmpty()); });
     for (unsigned id : res::Indicators()) {
         auto* label = new QLabel(bar);
         label->setObjectName(QString::number(id));

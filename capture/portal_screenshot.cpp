@@ -8,17 +8,24 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "capture/capture_log.h"
+#include "document/png_file.h"
 #include "platform/paint_image.h"
 
 namespace {
@@ -28,6 +35,10 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
 // A non-interactive answer may wait for the portal's permission question.
 constexpr int kAnswerTimeoutMs = 120000;
+// The note that a request is pending shows once the portal has kept us
+// waiting this long: a quick answer (the usual case) never flashes it, and
+// it is not yet on the screen the portal copies.
+constexpr int kNoteDelayMs = 1000;
 
 unsigned ReadProperty(const QString& name)
 {
@@ -43,11 +54,31 @@ unsigned ReadProperty(const QString& name)
     return reply.arguments().front().value<QDBusVariant>().variant().toUInt();
 }
 
+// The image readers' complaints about a file that is not what it says
+// ("libpng error: ...") go to the capture log, not to the user's terminal.
+void ReaderMessagesToLog(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtFatalMsg)
+        std::abort();
+    qCDebug(lcCapture) << "reading the portal's file:" << text;
+}
+
 gdi::BitmapPtr ReadImage(const QString& path)
 {
+    // A PNG (what portals hand over) through our own quiet reader: the
+    // toolkit's lets libpng print its errors to the terminal.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+        gdi::BitmapPtr bitmap;
+        return LoadPngFile(QFile::encodeName(path).toStdString(), bitmap) ? bitmap : nullptr;
+    }
     QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
     reader.setAllocationLimit(1024); // MB: an 8K x 8K desktop and more
-    return platform::BitmapFromImage(reader.read());
+    const QtMessageHandler previous = qInstallMessageHandler(ReaderMessagesToLog);
+    const QImage image = reader.read();
+    qInstallMessageHandler(previous);
+    return platform::BitmapFromImage(image);
 }
 
 bool Within(const QString& file, const QString& folder)
@@ -77,6 +108,47 @@ public Q_SLOTS:
         results = values;
         loop.quit();
     }
+};
+
+// "デスクトップの応答を待っています…" with 中止 (Esc and Enter too), shown while a
+// request is pending.
+class PortalWaitNote : public QWidget {
+    Q_OBJECT
+public:
+    PortalWaitNote() : QWidget(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint)
+    {
+        setObjectName(QStringLiteral("PortalWaitNote"));
+        setWindowTitle(QStringLiteral("カプセル"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("デスクトップの応答を待っています…")));
+        m_stop = new QPushButton(QStringLiteral("中止"));
+        m_stop->setObjectName(QStringLiteral("2"));
+        m_stop->setDefault(true);
+        layout->addWidget(m_stop, 0, Qt::AlignRight);
+        connect(m_stop, &QPushButton::clicked, this, &PortalWaitNote::stopped);
+        // A fixed size: tiling compositors float it rather than fill the screen.
+        setFixedSize(sizeHint());
+    }
+
+Q_SIGNALS:
+    void stopped();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            Q_EMIT stopped();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        Q_EMIT stopped(); // closed by its title bar: the same as 中止
+        QWidget::closeEvent(event);
+    }
+
+private:
+    QPushButton* m_stop;
 };
 
 bool PortalAvailable()
@@ -193,6 +265,7 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
     const QString returned = reply.arguments().front().value<QDBusObjectPath>().path();
     if (!returned.isEmpty() && returned != listening.Path()) // a portal older than handle tokens
         listening.MoveTo(returned);
+    bool stopped = false;
     if (!answer.answered) {
         // The portal going away ends the wait as a failure.
         QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
@@ -202,7 +275,34 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
         QObject::connect(&timeout, &QTimer::timeout, &answer.loop, &QEventLoop::quit);
         if (!interactive)
             timeout.start(kAnswerTimeoutMs);
+        // First a short wait that takes no input; then, still waiting, the
+        // note whose 中止 ends the wait (an interactive request has no time
+        // limit: the user may take theirs in the portal's own window).
+        QTimer noteDue;
+        noteDue.setSingleShot(true);
+        QObject::connect(&noteDue, &QTimer::timeout, &answer.loop, &QEventLoop::quit);
+        noteDue.start(kNoteDelayMs);
         answer.loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!answer.answered && !noteDue.isActive() && (interactive || timeout.isActive())) {
+            PortalWaitNote note;
+            QObject::connect(&note, &PortalWaitNote::stopped, &answer.loop, [&] {
+                stopped = true;
+                answer.loop.quit();
+            });
+            note.show();
+            note.raise();
+            note.activateWindow();
+            qCDebug(lcCapture) << "portal request pending, note shown";
+            answer.loop.exec();
+        }
+    }
+    if (stopped && !answer.answered) {
+        // The portal is told that the answer is no longer wanted.
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            kService, listening.Path(), QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+        bus.call(close, QDBus::Block, 1000);
+        shot.status = PortalShot::Cancelled;
+        return shot;
     }
     if (!answer.answered || answer.response != 0) {
         shot.status = !answer.answered       ? PortalShot::Failed
@@ -214,11 +314,14 @@ PortalShot TakePortalScreenshot(bool interactive, unsigned target)
     const QString path = uri.isLocalFile() ? uri.toLocalFile() : QString();
     shot.image = path.isEmpty() ? nullptr : ReadImage(path);
     shot.status = shot.image ? PortalShot::Ok : PortalShot::Failed;
-    // A file of the user's own, in a scratch folder: the portal made it for us.
+    // A file of the user's own, in a scratch folder, that was read as the
+    // picture: the portal made it for us. One that did not read stays.
     struct stat st {};
-    if (!path.isEmpty() && IsPortalScratchFile(path) && lstat(path.toLocal8Bit().constData(), &st) == 0 &&
+    if (shot.image && IsPortalScratchFile(path) && lstat(path.toLocal8Bit().constData(), &st) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == getuid())
         ::unlink(path.toLocal8Bit().constData());
+    else if (!path.isEmpty() && !shot.image)
+        qCDebug(lcCapture) << "the portal's file did not read as a picture and stays:" << path;
     return shot;
 }
 

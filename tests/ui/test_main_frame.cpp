@@ -2,6 +2,9 @@
 // anywhere, the menu bars and the application's start-up.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QStatusBar>
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,6 +27,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "capture/capture_backend.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
 #include "document/divuzo_doc.h"
@@ -164,6 +168,28 @@ TEST_F(FrameTest, CloseHidesExitEndsAndSavesPlacement)
     CMainFrame* again = Start();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->geometry(), QRect(40, 50, 640, 480));
+}
+
+// A capture that fails while the window is hidden says why in the status
+// bar; once the window is back the message stands alone (the "レディ" pane
+// under it would print over it) and the pane returns when it ends.
+TEST_F(FrameTest, AMessageShownWhileHiddenIsNotPrintedOverTheReadyPane)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    f->show();
+    QLabel* ready = f->statusBar()->findChild<QLabel*>(QStringLiteral("MessagePane"));
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(ready->isVisible());
+    f->hide();
+    ReportCaptureStatus(QStringLiteral("デスクトップのポータルから画像を受け取れませんでした。"));
+    f->show();
+    EXPECT_EQ(f->statusBar()->currentMessage(),
+              QStringLiteral("デスクトップのポータルから画像を受け取れませんでした。"));
+    EXPECT_FALSE(ready->isVisible());
+    f->statusBar()->clearMessage(); // what the message's time running out does
+    EXPECT_TRUE(ready->isVisible());
+    EXPECT_EQ(ready->text(), QStringLiteral("レディ"));
 }
 
 TEST_F(FrameTest, NineNumbersAreIgnored)

@@ -22,7 +22,7 @@ PORTAL=""
 start_portal() { # RESPONSE VERSION TARGETS [FOLDER]
   [ -z "$PORTAL" ] || { kill "$PORTAL" 2>/dev/null || true; wait "$PORTAL" 2>/dev/null || true; }
   : > "$WORK/portal.log"
-  QT_QPA_PLATFORM=offscreen "$HELPER" portal "$WORK/known.png" "$WORK/portal.log" "$@" >/dev/null 2>&1 &
+  QT_QPA_PLATFORM=offscreen "$HELPER" portal "${PORTAL_PNG:-$WORK/known.png}" "$WORK/portal.log" "$@" >/dev/null 2>&1 &
   PORTAL=$!
   PIDS+=($PORTAL)
   for _ in $(seq 1 50); do
@@ -49,6 +49,22 @@ start_portal 0 2 0 "$HOME/Pictures"
 kapsel_shot --capture desktop --delay 0 --output "$WORK/desk2.png" || fail "portal capture (pictures) failed"
 F=$(handed_file)
 [ -f "$F" ] || fail "a portal file outside the scratch folders was removed"
+
+# A file that does not read as a picture (text, a cut-off PNG) stays where
+# the portal put it; the reader's complaint goes to the log only.
+echo "not a picture" > "$WORK/text.png"
+head -c 300 "$WORK/known.png" > "$WORK/cut.png"
+for bad in text cut; do
+  PORTAL_PNG=$WORK/$bad.png start_portal 0 2 0
+  if kapsel_shot --capture desktop --delay 0 --output "$WORK/$bad-out.png" 2>"$WORK/$bad.err"; then
+    fail "a $bad file from the portal gave a capture"
+  fi
+  F=$(handed_file)
+  [ -n "$F" ] && [ -f "$F" ] || fail "the portal's $bad file that did not read was removed: $F"
+  rm -f "$F"
+  ! grep -qi "libpng" "$WORK/$bad.err" || fail "the reader's complaint reached the user: $(cat "$WORK/$bad.err")"
+  grep -q "受け取れませんでした" "$WORK/$bad.err" || fail "a $bad file was not explained: $(cat "$WORK/$bad.err")"
+done
 
 for case in "1 許可しませんでした" "2 取り消されました"; do
   set -- $case
@@ -78,6 +94,9 @@ if kapsel_shot --capture desktop --delay 0 --output "$WORK/none.png" 2>"$WORK/no
   fail "a capture without a portal succeeded"
 fi
 [ ! -e "$WORK/none.png" ] || fail "a file was written without a portal"
+# The way asked for is missing, not every way the desktop might have.
+grep -q "KAPSEL_CAPTURE=portal" "$WORK/none.err" || fail "no portal was explained as: $(cat "$WORK/none.err")"
+! grep -q "スクリーンコピーも" "$WORK/none.err" || fail "no portal was blamed on the desktop: $(cat "$WORK/none.err")"
 
 # --- a running Kapsel on sway, the portal forced --------------------------------------
 export QT_QPA_PLATFORM=wayland
@@ -99,4 +118,48 @@ wait_file "$WORK/gui.bmp" || fail "the capture after a denied one did not run (b
 convert "$WORK/gui.bmp" "$WORK/gui.png"
 same_pixels "$WORK/gui.png" "$WORK/known.png" || fail "the running Kapsel's portal capture differs"
 wait_title 'カプセル  V１．４０ - KPS_DOC1' || fail "no image window after the portal capture"
+
+# A portal that never answers: after a moment a note says the capture is
+# pending; its 中止 brings the window back at once and closes the
+# request on the bus.
+ms() { echo $(($(date +%s%N) / 1000000)); }
+# click_stop: a click on the note's 中止, at the bottom right of its window.
+click_stop() {
+  local x y w h
+  read -r x y w h < <(swaymsg -t get_tree | jq -r '.. | objects | select(.name? == "カプセル") |
+    "\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height)"')
+  "$HELPER" pointer 1280 800 move $((x + w - 52)) $((y + h - 23)) press release
+}
+start_portal 9 2 0
+"$HELPER" pointer 1280 800 move 557 70 press release
+wait_title 'カプセル' 10 || fail "no note while the portal kept the capture waiting"
+wait_gone 'カプセル  V１．４０ - KPS_DOC1' 5 || fail "the main window stayed while waiting"
+T0=$(ms)
+click_stop
+wait_title 'カプセル  V１．４０ - KPS_DOC1' 10 || fail "the main window did not come back after 中止"
+echo "main window back $(($(ms) - T0)) ms after 中止"
+wait_gone 'カプセル' 5 || fail "the note stayed after 中止"
+grep -q '^close=/org/freedesktop/portal/desktop/request/' "$WORK/portal.log" || fail "the request was not closed: $(cat "$WORK/portal.log")"
+
+# The same from the command line: exit 1, nothing written, said why.
+: > "$WORK/portal.log"
+(cd "$WORK/cwd" && exec "$KAPSEL" --capture desktop --delay 0 --output "$WORK/hang.png" 2>"$WORK/hang.err") &
+SHOT=$!
+PIDS+=($SHOT)
+wait_title 'カプセル' 10 || fail "no note for the command line's pending capture"
+T0=$(ms)
+click_stop
+for _ in $(seq 1 100); do kill -0 "$SHOT" 2>/dev/null || break; sleep 0.1; done
+RC=0; wait "$SHOT" || RC=$?
+echo "command line ended $(($(ms) - T0)) ms after 中止"
+[ "$RC" = 1 ] || fail "a stopped command-line capture ended with $RC"
+[ ! -e "$WORK/hang.png" ] || fail "a stopped capture wrote a file"
+grep -q "取り消されました" "$WORK/hang.err" || fail "a stopped capture said: $(cat "$WORK/hang.err")"
+grep -q '^close=' "$WORK/portal.log" || fail "the command line's request was not closed"
+
+# The compositor goes away: the program ends and says so in its language.
+kill "$SWAY"
+for _ in $(seq 1 100); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$APP" 2>/dev/null || fail "the program outlived its compositor"
+grep -q "コンポジターとの接続が切れた" "$WORK/kapsel.log" || fail "the lost compositor was not said: $(tail -3 "$WORK/kapsel.log")"
 echo "1 passed, 0 failed"

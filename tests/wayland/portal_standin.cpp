@@ -13,6 +13,30 @@
 #include <QVariantMap>
 #include <cstdio>
 
+// A request object whose Close is logged as "close=PATH".
+class RequestStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    RequestStandIn(QString path, QString log, QObject* parent)
+        : QObject(parent), m_path(std::move(path)), m_log(std::move(log))
+    {
+    }
+
+public Q_SLOTS:
+    void Close()
+    {
+        QFile log(m_log);
+        if (log.open(QIODevice::Append))
+            log.write(QStringLiteral("close=%1\n").arg(m_path).toUtf8());
+        QDBusConnection::sessionBus().unregisterObject(m_path);
+        deleteLater();
+    }
+
+private:
+    QString m_path, m_log;
+};
+
 class PortalStandIn : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
@@ -25,6 +49,7 @@ public:
           m_folder(std::move(folder))
     {
     }
+    static constexpr uint kNeverAnswer = 9;
     uint version() const { return m_version; }
     uint availableTargets() const { return m_targets; }
 
@@ -58,6 +83,10 @@ public Q_SLOTS:
                           .arg(file)
                           .toUtf8());
         }
+        auto* request = new RequestStandIn(path, m_log, this);
+        QDBusConnection::sessionBus().registerObject(path, request, QDBusConnection::ExportAllSlots);
+        if (m_response == kNeverAnswer)
+            return QDBusObjectPath(path); // a portal that hangs
         // The answer comes after the call has returned, as from a dialog.
         const uint response = m_response;
         QTimer::singleShot(100, this, [path, response, file] {
