@@ -22,33 +22,14 @@
 #include "app/command_ids.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "bench/resident.h"
 #include "document/divuzo_doc.h"
 #include "view/divuzo_view.h"
 
 namespace {
 
-long StatusKiB(const char* field)
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0)
-            kb = std::atol(line + n + 1);
-    std::fclose(f);
-    return kb;
-}
-
-void ResetPeak()
-{
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using bench::ResetPeak;
+using bench::StatusKiB;
 
 void Put16(std::uint8_t* p, unsigned v)
 {

@@ -13,6 +13,7 @@
 #include "app/command_ids.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "bench/resident.h"
 #include "document/divuzo_doc.h"
 #include "raster/transform.h"
 #include "view/divuzo_view.h"
@@ -40,25 +41,10 @@ std::unique_ptr<DivuzoDoc> Document(int w = 3840, int h = 2160)
 // Resident memory now and at its peak since the last reset, in MiB.
 long StatusMiB(const char* field)
 {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0)
-            kb = std::atol(line + n + 1);
-    std::fclose(f);
-    return kb / 1024;
+    return bench::StatusKiB(field) / 1024;
 }
-void ResetPeak()
-{
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using bench::ResetPeak;
+
 // Counters: the peak above what was resident before the step, and the
 // 32-bit output image, both in MiB.
 void ReportPeak(benchmark::State& state, long before, const gdi::RECT& out)
