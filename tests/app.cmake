@@ -9,6 +9,12 @@ if(KAPSEL_BUILD_UI)
   gtest_discover_tests(test_ui DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
+  # The image view on a screen of scale 2.
+  add_executable(test_ui_hidpi ui/ui_main.cpp ui/test_view_hidpi.cpp raster/test_helpers.cpp)
+  target_link_libraries(test_ui_hidpi PRIVATE kapsel_ui Qt6::Test GTest::gtest)
+  gtest_discover_tests(test_ui_hidpi DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2" RUN_SERIAL TRUE)
+
   kapsel_gtest(test_pixel_format SOURCES platform/test_pixel_format.cpp LIBS kapsel_x11)
   # On the test run's X server.
   add_executable(test_x11_screen platform/test_x11_screen.cpp)

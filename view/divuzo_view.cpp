@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <cmath>
 
 #include "app/command_ids.h"
 #include "app/menu_builder.h"
@@ -45,16 +46,35 @@ void DivuzoView::SetInputRunners(AngleRunner angle, ZoomRunner zoom)
     ZoomInput() = std::move(zoom);
 }
 
+double DivuzoView::PixelRatio() const
+{
+    const double ratio = viewport()->devicePixelRatioF();
+    return ratio > 0 ? ratio : 1.0;
+}
+
+QSize DivuzoView::DeviceViewportSize() const
+{
+    const double ratio = PixelRatio();
+    const QSize vp = viewport()->size();
+    return QSize(static_cast<int>(std::ceil(vp.width() * ratio - 1e-6)),
+                 static_cast<int>(std::ceil(vp.height() * ratio - 1e-6)));
+}
+
 QSize DivuzoView::sizeHint() const
 {
+    // In the window's own (logical) units: the picture's device pixels.
     const gdi::RECT& r = m_doc->DisplayRect;
-    return QSize(std::min(r.Width(), 800) + 4, std::min(r.Height(), 600) + 4);
+    const double ratio = PixelRatio();
+    const int w = static_cast<int>(std::ceil(r.Width() / ratio)), h = static_cast<int>(std::ceil(r.Height() / ratio));
+    return QSize(std::min(w, 800) + 4, std::min(h, 600) + 4);
 }
 
 void DivuzoView::OnInitialUpdate()
 {
+    // Scroll positions count image pixels: one image pixel a device pixel.
     const gdi::RECT& r = m_doc->DisplayRect;
-    const QSize vp = viewport()->size();
+    const QSize vp = DeviceViewportSize();
+    m_ratioUsed = PixelRatio();
     horizontalScrollBar()->setRange(0, std::max(0, r.Width() - vp.width()));
     horizontalScrollBar()->setPageStep(vp.width());
     verticalScrollBar()->setRange(0, std::max(0, r.Height() - vp.height()));
@@ -233,8 +253,11 @@ void DivuzoView::DrawSelectionFrame(const gdi::RECT& r)
 
 void DivuzoView::paintEvent(QPaintEvent*)
 {
+    if (PixelRatio() != m_ratioUsed)
+        OnInitialUpdate(); // moved to a screen of another scale
     QPainter p(viewport());
-    const QSize vp = viewport()->size();
+    // The picture is composed in device pixels, one image pixel each.
+    const QSize vp = DeviceViewportSize();
     const gdi::BitmapPtr& bm = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
     if (!bm || bm->BitsPerPixel() != 32 || vp.isEmpty()) {
         p.fillRect(viewport()->rect(), QColor(200, 200, 200));
@@ -278,9 +301,10 @@ void DivuzoView::paintEvent(QPaintEvent*)
         }
     }
     platform::MakeOpaque(*buffer);
-    const QImage image(buffer->Bits().data(), vp.width(), vp.height(), static_cast<qsizetype>(buffer->Stride()),
-                       QImage::Format_RGB32);
-    p.drawImage(QPoint(0, 0), image);
+    QImage image(buffer->Bits().data(), vp.width(), vp.height(), static_cast<qsizetype>(buffer->Stride()),
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(PixelRatio());
+    p.drawImage(QPointF(0, 0), image);
 }
 
 // ---------------------------------------------------------------------------
@@ -668,22 +692,25 @@ Qt::CursorShape DivuzoView::CursorFor(bool overScrollBar) const
     }
 }
 
-gdi::POINT DivuzoView::ToImage(const QPoint& vp) const
+gdi::POINT DivuzoView::ToImage(const QPointF& vp) const
 {
-    return gdi::POINT{vp.x() + horizontalScrollBar()->value(), vp.y() + verticalScrollBar()->value()};
+    // The device pixel under the point, then the scroll position.
+    const double ratio = PixelRatio();
+    return gdi::POINT{static_cast<int>(std::floor(vp.x() * ratio)) + horizontalScrollBar()->value(),
+                      static_cast<int>(std::floor(vp.y() * ratio)) + verticalScrollBar()->value()};
 }
 
 void DivuzoView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        Track(Down, ToImage(event->position().toPoint()));
+        Track(Down, ToImage(event->position()));
     viewport()->setCursor(CursorFor());
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void DivuzoView::mouseMoveEvent(QMouseEvent* event)
 {
-    Track(Move, ToImage(event->position().toPoint()));
+    Track(Move, ToImage(event->position()));
     viewport()->setCursor(CursorFor());
     QAbstractScrollArea::mouseMoveEvent(event);
 }
@@ -691,7 +718,7 @@ void DivuzoView::mouseMoveEvent(QMouseEvent* event)
 void DivuzoView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        Track(Up, ToImage(event->position().toPoint()));
+        Track(Up, ToImage(event->position()));
         Tracking = 0;
     }
     viewport()->setCursor(CursorFor());

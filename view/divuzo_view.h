@@ -170,7 +170,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    [[nodiscard]] gdi::POINT ToImage(const QPoint& viewportPoint) const;
+    // A point of the viewport (logical units) in image pixels.
+    [[nodiscard]] gdi::POINT ToImage(const QPointF& viewportPoint) const;
+    // The viewport's device pixels a logical unit, and its size in them.
+    [[nodiscard]] double PixelRatio() const;
+    [[nodiscard]] QSize DeviceViewportSize() const;
     void TakeSnapshot(const gdi::RECT& rect);
     void StepHistory(bool back);
     static void ReportTooLarge();
@@ -183,6 +187,7 @@ private:
         gdi::RECT displayRect{}, selection{};
         bool operator==(const Seen&) const = default;
     } m_seen;
+    double m_ratioUsed = 1.0;                             // the pixel ratio the scroll ranges were made for
     std::vector<gdi::RECT> m_frames;                      // frames on screen, each XORed over the picture
     std::unique_ptr<CommandDispatcher> m_popupDispatcher; // the right-button menu's
 };
