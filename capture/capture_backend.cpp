@@ -83,7 +83,8 @@ void ReportCaptureStatus(const QString& text)
 
 QString NoCaptureMessage()
 {
-    // A way named by KAPSEL_CAPTURE that is not there: that, not the desktop's lack.
+    // A way named by KAPSEL_CAPTURE that is not there: that, not the desktop's
+    // lack ("none" stands for a desktop without any way).
     const QByteArray forced = qgetenv("KAPSEL_CAPTURE");
     const std::pair<const char*, const char*> ways[] = {
         {"x11", "X11の画面"}, {"screencopy", "コンポジターのスクリーンコピー"}, {"portal", "デスクトップのポータル"}};
@@ -92,8 +93,6 @@ QString NoCaptureMessage()
             return QStringLiteral("KAPSEL_CAPTURE=%1 で指定された読み取り方法（%2）がこのデスクトップにないため、"
                                   "ハードコピーできません。")
                 .arg(QLatin1String(name), QString::fromUtf8(what));
-    if (forced == "none")
-        return QStringLiteral("KAPSEL_CAPTURE=none のため、ハードコピーしません。");
     if (IsWaylandSession() || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return QStringLiteral("このWaylandデスクトップは画面の読み取り(スクリーンコピーもデスクトップポータルも)"
                               "を提供していないため、ハードコピーできません。");

@@ -137,6 +137,22 @@ read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1280 ] && [ "$DH2" = 800 ] || fail "scale 2 desktop is ${DW}x${DH2}, not the output's device pixels"
 # Odd device pixels, reached through half logical pixels.
 range_equals_grim "range at scale 2" 1280 800 201 151 777 533 "576x382+201+151"
+# The image view at scale 2 shows the picture at 100 % one for one in
+# device pixels (a one-pixel checker with two coloured corners).
+convert -size 120x80 pattern:gray50 -fill red -draw "rectangle 0,0 9,9" -fill blue -draw "rectangle 110,70 119,79" \
+  -type TrueColor "PNG24:$WORK/checker.png"
+(cd "$WORK/cwd" && exec "$KAPSEL" "$WORK/checker.png" >>"$WORK/kapsel.log" 2>&1) &
+APP=$!
+PIDS+=($APP)
+wait_title 'カプセル  V１．４０ - checker.png' || fail "scale 2: the picture did not open"
+wait_stable || fail "scale 2: the image window did not settle"
+grim_shot "$WORK/hidpi-view.png"
+read -r RX RY < <(convert "$WORK/hidpi-view.png" txt: | awk -F'[,: ]+' '/#FF0000/ {print $1, $2; exit}')
+[ -n "$RX" ] || fail "scale 2: the picture is not on the screen"
+convert "$WORK/hidpi-view.png" -crop "120x80+$RX+$RY" +repage "$WORK/hidpi-crop.png"
+same_pixels "$WORK/hidpi-crop.png" "$WORK/checker.png" || fail "scale 2: the image view does not show the picture one for one"
+kill "$APP"
+wait "$APP" 2>/dev/null || true
 swaymsg output HEADLESS-1 scale 1 >/dev/null
 for t in 90 180 270 flipped flipped-90 flipped-180 flipped-270; do
   swaymsg output HEADLESS-1 transform "$t" >/dev/null
