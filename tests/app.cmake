@@ -13,7 +13,7 @@ if(KAPSEL_BUILD_UI)
   add_executable(test_ui_hidpi ui/ui_main.cpp ui/test_view_hidpi.cpp raster/test_helpers.cpp)
   target_link_libraries(test_ui_hidpi PRIVATE kapsel_ui Qt6::Test GTest::gtest)
   gtest_discover_tests(test_ui_hidpi DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2" RUN_SERIAL TRUE)
+    PROPERTIES LABELS widget ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
   kapsel_gtest(test_pixel_format SOURCES platform/test_pixel_format.cpp LIBS kapsel_x11)
   # On the test run's X server.

@@ -1,12 +1,14 @@
-// Kapsel widget tests - the image view on a screen of scale 2 (the test
-// binary runs with QT_SCALE_FACTOR=2): one image pixel a device pixel at
-// 100 %, the mouse and the scroll bars in image pixels.
+// Kapsel widget tests - the image view on a screen of scale 2 (this test
+// binary sets QT_SCALE_FACTOR=2 before its application starts): one image
+// pixel a device pixel at 100 %, the mouse and the scroll bars in image
+// pixels.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -19,6 +21,8 @@
 using namespace testing_support;
 
 namespace {
+
+const bool kScaleTwo = [] { return ::setenv("QT_SCALE_FACTOR", "2", 1) == 0; }();
 
 class HiDpiViewTest : public ::testing::Test {
 protected:
@@ -35,6 +39,7 @@ protected:
         view->resize(400, 300);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(kScaleTwo);
         ASSERT_DOUBLE_EQ(view->viewport()->devicePixelRatioF(), 2.0);
     }
     TempDir dir;
