@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -53,6 +54,8 @@ protected:
         SettingsFilePath() = (std::filesystem::current_path() / "kapsel.ini").string();
         ASSERT_TRUE(WriteSettings());
         QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).clear();
+        std::filesystem::remove(
+            QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセル")).fileName().toStdString());
         CMainFrame::SetTrayAvailableForTests(1);
         ui_support::Messages().clear();
     }
@@ -152,13 +155,13 @@ TEST_F(FrameTest, CloseHidesExitEndsAndSavesPlacement)
     EXPECT_FALSE(f->isVisible());
     EXPECT_EQ(Shell().MainWindowShown, 0);
     EXPECT_EQ(Shell().ExitRequested, 0);
-    EXPECT_FALSE(QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).contains("Settings/WindowPos"));
+    EXPECT_FALSE(QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセル")).contains("Settings/WindowPos"));
 
     f->Dispatch(cmd::AppExit);
     EXPECT_EQ(Shell().ExitRequested, 1);
     QApplication::processEvents();
     const QString pos =
-        QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40")).value("Settings/WindowPos").toString();
+        QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセル")).value("Settings/WindowPos").toString();
     EXPECT_EQ(pos, QStringLiteral("0:1:-1:-1:-1:-1:40:50:680:530"));
     EXPECT_TRUE(ui_support::Messages().empty()); // no question about open images
 
@@ -190,6 +193,42 @@ TEST_F(FrameTest, AMessageShownWhileHiddenIsNotPrintedOverTheReadyPane)
     f->statusBar()->clearMessage(); // what the message's time running out does
     EXPECT_TRUE(ready->isVisible());
     EXPECT_EQ(ready->text(), QStringLiteral("レディ"));
+}
+
+// An upgrade keeps the placement and the recent files: the profile of the
+// versioned name is read once into the versionless one, then left alone.
+TEST_F(FrameTest, AnUpgradeKeepsThePlacementAndTheRecentFiles)
+{
+    testing_support::TempDir dir;
+    const QString picture = QString::fromStdString(dir.File("old.bmp"));
+    {
+        QSettings earlier(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"));
+        earlier.setValue("Settings/WindowPos", QStringLiteral("0:1:-1:-1:-1:-1:60:70:700:550"));
+        earlier.setValue("Recent File List/File1", picture);
+    }
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->geometry(), QRect(60, 70, 640, 480));
+    EXPECT_EQ(app->RecentFiles(), QStringList{picture});
+    QSettings kept(QStringLiteral("hanalab"), QStringLiteral("カプセル"));
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName()));
+    EXPECT_EQ(kept.value("Recent File List/File1").toString(), picture);
+
+    // Read once: what the earlier release's file says later is not taken.
+    f->setGeometry(80, 90, 640, 480);
+    f->Dispatch(cmd::AppExit);
+    QApplication::processEvents();
+    app.reset();
+    QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"))
+        .setValue("Settings/WindowPos", QStringLiteral("0:1:-1:-1:-1:-1:10:10:650:490"));
+    Shell() = ShellState();
+    CMainFrame* again = Start();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->geometry(), QRect(80, 90, 640, 480));
+    EXPECT_EQ(QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"))
+                  .value("Recent File List/File1")
+                  .toString(),
+              picture); // the earlier file stays for the earlier release
 }
 
 TEST_F(FrameTest, NineNumbersAreIgnored)

@@ -5,7 +5,7 @@
 # running process stay; SIGINT and SIGHUP end it the same way.
 source "$(dirname "$0")/common.sh"
 KPSTMP=$XDG_CACHE_HOME/kapsel/KPSTMP
-CONF="$XDG_CONFIG_HOME/hanalab/カプセルV1.40.conf"
+CONF="$XDG_CONFIG_HOME/hanalab/カプセル.conf"
 convert -size 64x48 gradient:red-blue -type truecolor "BMP3:$WORK/pic.bmp" || fail "no fixture"
 
 own_snapshots() { ls "$KPSTMP" 2>/dev/null | grep -c "_$1_" || true; }

@@ -35,5 +35,5 @@ kill -0 "$APP" 2>/dev/null || fail "close ended the program"
 xdotool key Up Return
 for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP" 2>/dev/null && fail "Exit did not end the program"
-grep -q '^WindowPos=0:1:' "$XDG_CONFIG_HOME/hanalab/カプセルV1.40.conf" || fail "placement not saved"
+grep -q '^WindowPos=0:1:' "$XDG_CONFIG_HOME/hanalab/カプセル.conf" || fail "placement not saved"
 echo "1 passed, 0 failed"
