@@ -141,14 +141,17 @@ echo "main window back $(($(ms) - T0)) ms after 中止"
 wait_gone 'カプセル' 5 || fail "the note stayed after 中止"
 grep -q '^close=/org/freedesktop/portal/desktop/request/' "$WORK/portal.log" || fail "the request was not closed: $(cat "$WORK/portal.log")"
 
-# The same from the command line: exit 1, nothing written, said why.
+# The same from the command line, stopped by Esc: exit 1, nothing written,
+# said why.
 : > "$WORK/portal.log"
 (cd "$WORK/cwd" && exec "$KAPSEL" --capture desktop --delay 0 --output "$WORK/hang.png" 2>"$WORK/hang.err") &
 SHOT=$!
 PIDS+=($SHOT)
 wait_title 'カプセル' 10 || fail "no note for the command line's pending capture"
 T0=$(ms)
-click_stop
+# Esc does the same (typed through a virtual keyboard, given a moment to
+# appear on the seat).
+XDG_RUNTIME_DIR=$SWAY_RUNTIME wtype -s 600 -k Escape
 for _ in $(seq 1 100); do kill -0 "$SHOT" 2>/dev/null || break; sleep 0.1; done
 RC=0; wait "$SHOT" || RC=$?
 echo "command line ended $(($(ms) - T0)) ms after 中止"
