@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the install rules; it holds the
-# program, its two libraries, the desktop entry, the icon and the AppStream
-# file, both of which validate; its dependencies come from dpkg-shlibdeps.
-# Never installed here.
+# program, its two private libraries (in /usr/lib/<multiarch>/kapsel, found
+# through the program's RUNPATH), the desktop entry, the icon, the AppStream
+# file (both validate), the compressed manual page, the copyright file and
+# the changelog; its binaries are stripped, their debug information is in a
+# dbgsym package beside it; its dependencies come from dpkg-shlibdeps, and
+# lintian finds nothing to say. Never installed here.
 set -euo pipefail
 BUILD=$(realpath "$1")
 SRC=$(realpath "$(dirname "$0")/..")
@@ -12,12 +15,16 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$OUT"
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" >cpack.log 2>&1 || { cat cpack.log; fail "cpack failed"; }
 DEB=$(ls "$OUT"/kapsel_*.deb) || fail "no package"
+ls "$OUT"/kapsel-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no debug-symbol package"
+ARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 dpkg-deb -c "$DEB" | awk '{print $6}' >files
-for f in ./usr/bin/kapsel ./usr/lib/libKPHook.so ./usr/lib/libjpegbridge.so ./usr/share/applications/kapsel.desktop \
+for f in ./usr/bin/kapsel ./usr/lib/$ARCH/kapsel/libKPHook.so ./usr/lib/$ARCH/kapsel/libjpegbridge.so \
+         ./usr/share/applications/kapsel.desktop \
          ./usr/share/icons/hicolor/64x64/apps/kapsel.png ./usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml \
-         ./usr/share/man/man1/kapsel.1; do
+         ./usr/share/man/man1/kapsel.1.gz ./usr/share/doc/kapsel/copyright ./usr/share/doc/kapsel/changelog.gz; do
   grep -qx -- "$f" files || fail "$f is not in the package"
 done
+! grep -q '^\./usr/lib/[^/]*\.so' files || fail "a private library lies in the public library folder"
 dpkg-deb -I "$DEB" >info
 for dep in libqt6widgets6 libjpeg62-turbo libpng16-16 libxcb1 libxcb-shm0; do
   grep -q "^ Depends:.*$dep" info || fail "the package does not depend on $dep"
@@ -30,7 +37,15 @@ appstreamcli validate --no-net root/usr/share/metainfo/org.hanalab.Kapsel.metain
   fail "metainfo does not validate"
 # The manual page names every option the program's --help lists.
 for opt in $("$BUILD/kapsel" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-  grep -q -- "$(sed 's/-/\\\\-/g' <<<"$opt")" root/usr/share/man/man1/kapsel.1 || fail "the manual page lacks $opt"
+  zcat root/usr/share/man/man1/kapsel.1.gz | grep -q -- "$(sed 's/-/\\\\-/g' <<<"$opt")" || fail "the manual page lacks $opt"
 done
-readelf -d root/usr/bin/kapsel | grep -q 'ORIGIN/../lib' || fail "the program does not find its libraries"
+readelf -d root/usr/bin/kapsel | grep -q "RUNPATH.*ORIGIN/../lib/$ARCH/kapsel" || fail "the program does not find its libraries"
+for f in root/usr/bin/kapsel root/usr/lib/"$ARCH"/kapsel/*.so; do
+  readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
+done
+grep -q '<project_license>MIT</project_license>' root/usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml ||
+  fail "the AppStream licence is not MIT"
+# Everything a distribution's packager would be told.
+lintian --tag-display-limit 0 "$DEB" >lintian.log 2>&1 || true
+! grep -E '^[EW]: ' lintian.log || fail "lintian: $(grep -E '^[EW]: ' lintian.log | head -5)"
 echo "1 passed, 0 failed"
