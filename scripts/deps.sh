@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
   fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins imagemagick xclip poppler-utils
-  dpkg-dev desktop-file-utils appstream lintian procps
+  dpkg-dev desktop-file-utils appstream lintian libxml2-utils procps
   libwayland-dev wayland-protocols qt6-wayland sway xwayland x11-xserver-utils grim wtype wl-clipboard dbus jq
 )
 if [ "${KAPSEL_FUZZ:-0}" = 1 ]; then

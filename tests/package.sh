@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the install rules; it holds the
 # program, its two private libraries (in /usr/lib/<multiarch>/kapsel, found
-# through the program's RUNPATH), the desktop entry, the icon, the AppStream
-# file (both validate), the compressed manual page, the copyright file and
-# the changelog; its binaries are stripped, their debug information is in a
-# dbgsym package beside it; its dependencies come from dpkg-shlibdeps, and
-# lintian finds nothing to say. Never installed here.
+# through the program's RUNPATH), the desktop entry, the icon at every size
+# the theme keeps and as SVG, the AppStream file (both validate), the
+# compressed manual page, the copyright file and the changelog; its binaries
+# are stripped, their debug information is in a dbgsym package beside it; its
+# dependencies come from dpkg-shlibdeps, and lintian finds nothing to say.
+# Never installed here.
 set -euo pipefail
 BUILD=$(realpath "$1")
 SRC=$(realpath "$(dirname "$0")/..")
@@ -25,6 +26,7 @@ for f in ./usr/bin/kapsel ./usr/lib/$ARCH/kapsel/libKPHook.so ./usr/lib/$ARCH/ka
   grep -qx -- "$f" files || fail "$f is not in the package"
 done
 ! grep -q '^\./usr/lib/[^/]*\.so' files || fail "a private library lies in the public library folder"
+grep -qx ./usr/share/icons/hicolor/scalable/apps/kapsel.svg files || fail "no scalable icon"
 dpkg-deb -I "$DEB" >info
 for dep in libqt6widgets6 libjpeg62-turbo libpng16-16 libxcb1 libxcb-shm0; do
   grep -q "^ Depends:.*$dep" info || fail "the package does not depend on $dep"
@@ -39,6 +41,12 @@ appstreamcli validate --no-net root/usr/share/metainfo/org.hanalab.Kapsel.metain
 for opt in $("$BUILD/kapsel" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   zcat root/usr/share/man/man1/kapsel.1.gz | grep -q -- "$(sed 's/-/\\\\-/g' <<<"$opt")" || fail "the manual page lacks $opt"
 done
+# The icon at every size the theme keeps, each of its own size.
+for size in 16 22 24 32 48 64 128 256; do
+  [ "$(identify -format '%wx%h' "root/usr/share/icons/hicolor/${size}x${size}/apps/kapsel.png" 2>/dev/null)" = "${size}x${size}" ] ||
+    fail "no ${size}x${size} icon"
+done
+xmllint --noout root/usr/share/icons/hicolor/scalable/apps/kapsel.svg || fail "the scalable icon is not well-formed"
 readelf -d root/usr/bin/kapsel | grep -q "RUNPATH.*ORIGIN/../lib/$ARCH/kapsel" || fail "the program does not find its libraries"
 for f in root/usr/bin/kapsel root/usr/lib/"$ARCH"/kapsel/*.so; do
   readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
