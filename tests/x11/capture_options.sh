@@ -79,7 +79,7 @@ tray_menu 2
 wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "the capture did not finish: $(main_title)"
 # The tray menu opens after every command queued before it: a second
 # capture would show its countdown by then.
-xdotool mousemove $((1280 - 12)) 12 click 3
+click_tray
 wait_popup || fail "no tray menu after the capture"
 xdotool key Escape
 xdotool search --onlyvisible --name '^ｶｳﾝﾄﾀﾞｳﾝ$' >/dev/null 2>&1 && fail "a second countdown is up"

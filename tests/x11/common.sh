@@ -51,16 +51,44 @@ wait_window() {
 
 visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 
-# tray_icon_shown: the program's tray icon is embedded in the tray host (an
-# override-redirect window of APP's whose parent is not the root).
-tray_icon_shown() {
+# tray_icon_window: prints the id of the program's tray icon embedded in the
+# tray host (an override-redirect window of APP's whose parent is not the
+# root).
+tray_icon_window() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$APP" 2>/dev/null); do
     xwininfo -children -id "$w" 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && continue
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && { echo "$w"; return 0; }
   done
   return 1
 }
+
+# tray_icon_placed: the icon is embedded, has its size and sits inside the
+# screen (the host may map it before it moves and sizes it); sets TRAY_X,
+# TRAY_Y to its middle in root coordinates.
+tray_icon_placed() {
+  local w info x y wd ht
+  w=$(tray_icon_window) || return 1
+  info=$(xwininfo -id "$w" 2>/dev/null) || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  wd=$(sed -n 's/.*Width: *//p' <<<"$info")
+  ht=$(sed -n 's/.*Height: *//p' <<<"$info")
+  [ -n "$x" ] && [ -n "$wd" ] && [ "$wd" -gt 4 ] && [ "$ht" -gt 4 ] || return 1
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] || return 1
+  TRAY_X=$((x + wd / 2))
+  TRAY_Y=$((y + ht / 2))
+}
+
+# click_tray: a right click on the middle of the program's tray icon, where
+# the host has put it.
+click_tray() {
+  wait_for 10 tray_icon_placed || fail "no tray icon"
+  xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
+}
+
+# tray_icon_shown: the program's tray icon is embedded in the tray host.
+tray_icon_shown() { tray_icon_window >/dev/null; }
 
 # started: what shows once the program is up: its tray icon where a tray
 # host runs, else a window of its own.
@@ -128,7 +156,7 @@ wait_popup() {
 
 # tray_menu N: right click on the tray icon and choose the N-th item.
 tray_menu() {
-  xdotool mousemove $((1280 - 12)) 12 click 3
+  click_tray
   wait_popup || fail "no tray menu"
   for _ in $(seq 1 "$1"); do xdotool key Down; done
   xdotool key Return

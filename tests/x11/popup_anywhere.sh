@@ -91,7 +91,7 @@ expect_taken ctrl
 
 # Turning the option off in the dialog releases the clicks at once.
 tray_menu_dialog() {
-  xdotool mousemove $((1280 - 12)) 12 click 3
+  click_tray
   wait_popup || fail "no tray menu"
   xdotool key Down Down Down Down Down Right Down Return
 }

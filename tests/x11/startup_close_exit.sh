@@ -25,10 +25,7 @@ for _ in $(seq 1 50); do [ "$(visible_count "$MAIN_TITLE")" = 0 ] && break; slee
 [ "$(visible_count "$MAIN_TITLE")" = 0 ] || fail "close did not hide the window"
 
 # Exit from the tray menu: right click on the tray icon, last item.
-# trayer sits at the top right of the 1280-pixel screen; the icon is its last slot.
-X=$((1280 - 12)); Y=12
-wait_for 10 tray_icon_shown || fail "no tray icon"
-xdotool mousemove "$X" "$Y" click 3
+click_tray
 # The tray menu opens after the close was handled: the program went on.
 wait_popup || fail "no tray menu (did close end the program?)"
 kill -0 "$APP" 2>/dev/null || fail "close ended the program"

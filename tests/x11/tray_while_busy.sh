@@ -8,7 +8,7 @@ menu_shown() { menu_mapped; }
 wait_menu() { wait_popup; }
 # tray_click: a right click on the tray icon; true once its menu shows.
 tray_click() {
-  xdotool mousemove $((1280 - 12)) 12 click 3
+  click_tray
   wait_menu
 }
 
@@ -44,7 +44,7 @@ ends_within "$APP" 3 || fail "Exit from the tray menu did not end the program du
 DELAY=1000 TRAY=0 write_ini
 start_kapsel
 for round in 1 2 3; do
-  xdotool mousemove $((1280 - 12)) 12 click 3
+  click_tray
   for _ in $(seq 1 100); do menu_shown && break; sleep 0.02; done
   xdotool key Escape click 3
   wait_menu || fail "a quick second right click on the tray icon opened no menu (round $round)"
