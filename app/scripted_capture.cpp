@@ -220,14 +220,13 @@ int RunScriptedCapture(const CaptureRequest& request)
         break;
     }
     case 2: {
-        gdi::BitmapPtr frozen = GrabDesktopPicture(&why);
-        if (!frozen)
+        const DesktopShot shot = GrabDesktopShot(&why);
+        if (!shot.picture)
             return Fail(why);
-        const RangeChoice choice = ChooseRange(frozen, screen != nullptr);
-        const gdi::RECT r = choice.rect;
-        if (!choice.endedByDrag || gdi::IsRectEmpty(r))
+        const RangeChoice choice = ChooseRange(shot, screen != nullptr);
+        if (!choice.endedByDrag || gdi::IsRectEmpty(choice.rect))
             return Fail(QStringLiteral("範囲が指定されませんでした。"));
-        image = CropPicture(frozen, r);
+        image = CropShot(shot, ShotArea{choice.output, choice.rect});
         break;
     }
     case CaptureRequest::kRegion: {
@@ -258,14 +257,14 @@ int RunScriptedCapture(const CaptureRequest& request)
     }
     case CaptureRequest::kScreen: {
         std::vector<std::pair<QString, gdi::RECT>> monitors;
-        gdi::BitmapPtr picture;
+        DesktopShot shot;
         if (screen) {
             for (const auto& m : screen->Monitors())
                 monitors.emplace_back(QString::fromStdString(m.name), m.rect);
         } else {
-            if (!(picture = GrabDesktopPicture(&why)))
+            if (!(shot = GrabDesktopShot(&why)).picture)
                 return Fail(why.isEmpty() ? QStringLiteral("画面を読めませんでした。") : why);
-            for (const auto& o : PictureOutputs(*picture))
+            for (const auto& o : shot.outputs)
                 monitors.emplace_back(QString::fromStdString(o.name), o.device);
         }
         bool isNumber = false;
@@ -281,11 +280,13 @@ int RunScriptedCapture(const CaptureRequest& request)
             return Fail(QStringLiteral("モニター %1 はありません（あるのは: %2）。")
                             .arg(request.screen, there.join(QStringLiteral(", "))));
         }
-        const gdi::RECT desktop = screen ? screen->RootRect() : gdi::RECT{0, 0, picture->Width(), picture->Height()};
+        const gdi::RECT desktop =
+            screen ? screen->RootRect() : gdi::RECT{0, 0, shot.picture->Width(), shot.picture->Height()};
         gdi::RECT r{};
         if (!gdi::IntersectRect(&r, monitors[static_cast<std::size_t>(chosen)].second, desktop))
             return Fail(QStringLiteral("モニター %1 はデスクトップの外です。").arg(request.screen));
-        image = screen ? screen->Grab(r) : CropPicture(picture, r);
+        // An output in its own pixels, whatever the others' scale.
+        image = screen ? screen->Grab(r) : CropShot(shot, AreaOfOutput(shot, static_cast<std::size_t>(chosen)));
         break;
     }
     default:

@@ -42,13 +42,6 @@ QString WhyPortalGaveNothing(PortalShot::Status status)
     }
 }
 
-// A rectangle of the compositor's layout in the pixels of the picture the
-// outputs belong to.
-gdi::RECT ToPicture(const gdi::RECT& r, std::vector<platform::wayland::Output> outputs)
-{
-    return platform::wayland::ToPicture(platform::wayland::ComposeLayout(outputs), r);
-}
-
 std::function<void(const QString&)>& StatusSink()
 {
     static std::function<void(const QString&)> sink;
@@ -197,6 +190,80 @@ gdi::BitmapPtr GrabDesktopPicture(QString* why)
     return picture;
 }
 
+DesktopShot GrabDesktopShot(QString* why)
+{
+    DesktopShot shot;
+    if (platform::wayland::ScreenCopy* sc = DesktopScreenCopy()) {
+        platform::wayland::DesktopFrames frames = sc->GrabOutputs();
+        shot.picture = platform::wayland::ComposeDesktop(frames);
+        if (!shot.picture) {
+            if (why)
+                *why = QStringLiteral("画面を読めませんでした。");
+            return shot;
+        }
+        shot.outputs = frames.outputs;
+        for (std::size_t i = 0; i < frames.outputs.size(); ++i) {
+            const gdi::RECT& d = frames.outputs[i].device;
+            const gdi::BitmapPtr& f = frames.frames[i];
+            shot.own.push_back(f->Width() == d.Width() && f->Height() == d.Height() ? nullptr : f);
+        }
+    } else {
+        shot.picture = GrabDesktopPicture(why);
+        if (!shot.picture)
+            return shot;
+        shot.outputs = PictureOutputs(*shot.picture);
+        shot.own.assign(shot.outputs.size(), nullptr);
+    }
+    std::vector<platform::wayland::Output> copy = shot.outputs;
+    const platform::wayland::Layout layout = platform::wayland::ComposeLayout(copy);
+    shot.scale = layout.scale;
+    shot.bounds = layout.bounds;
+    return shot;
+}
+
+gdi::BitmapPtr CropShot(const DesktopShot& shot, const ShotArea& area)
+{
+    if (area.output >= 0 && static_cast<std::size_t>(area.output) < shot.own.size() &&
+        shot.own[static_cast<std::size_t>(area.output)])
+        return CropPicture(shot.own[static_cast<std::size_t>(area.output)], area.rect);
+    return CropPicture(shot.picture, area.rect);
+}
+
+ShotArea AreaOfOutput(const DesktopShot& shot, std::size_t index)
+{
+    ShotArea area;
+    if (index >= shot.outputs.size())
+        return area;
+    if (index < shot.own.size() && shot.own[index]) {
+        area.output = static_cast<int>(index);
+        area.rect = gdi::RECT{0, 0, shot.own[index]->Width(), shot.own[index]->Height()};
+    } else {
+        area.rect = shot.outputs[index].device;
+    }
+    return area;
+}
+
+ShotArea AreaOfLayoutRect(const DesktopShot& shot, const gdi::RECT& logical)
+{
+    for (std::size_t i = 0; i < shot.outputs.size(); ++i) {
+        const gdi::RECT& o = shot.outputs[i].logical;
+        const bool inside = logical.left >= o.left && logical.top >= o.top && logical.right <= o.right &&
+                            logical.bottom <= o.bottom && !gdi::IsRectEmpty(o);
+        if (!inside || i >= shot.own.size() || !shot.own[i])
+            continue;
+        // Its own pixels: the frame's size over the output's logical size.
+        const gdi::BitmapPtr& f = shot.own[i];
+        const double sx = static_cast<double>(f->Width()) / o.Width(), sy = static_cast<double>(f->Height()) / o.Height();
+        auto at = [](int v, int origin, double s) { return static_cast<int>(std::lround((v - origin) * s)); };
+        return ShotArea{static_cast<int>(i), gdi::RECT{at(logical.left, o.left, sx), at(logical.top, o.top, sy),
+                                                       at(logical.right, o.left, sx), at(logical.bottom, o.top, sy)}};
+    }
+    platform::wayland::Layout layout;
+    layout.scale = shot.scale;
+    layout.bounds = shot.bounds;
+    return ShotArea{-1, platform::wayland::ToPicture(layout, logical)};
+}
+
 std::vector<platform::wayland::Output> PictureOutputs(const gdi::Bitmap& picture)
 {
     auto toRect = [](const QRect& g) {
@@ -238,12 +305,12 @@ gdi::BitmapPtr GrabActiveWindowOnWayland(bool withFrame, QString* why)
                 *why = QStringLiteral("アクティブウィンドウがありません。");
             return nullptr;
         }
-        gdi::BitmapPtr picture = GrabDesktopPicture(why);
-        if (!picture)
+        const DesktopShot shot = GrabDesktopShot(why);
+        if (!shot.picture)
             return nullptr;
-        const gdi::RECT r =
-            ToPicture(withFrame ? answer.window->whole : answer.window->client, PictureOutputs(*picture));
-        gdi::BitmapPtr image = CropPicture(picture, r);
+        // A window on one output keeps that output's own pixels.
+        gdi::BitmapPtr image =
+            CropShot(shot, AreaOfLayoutRect(shot, withFrame ? answer.window->whole : answer.window->client));
         if (!image && why)
             *why = QStringLiteral("アクティブウィンドウが画面の外にあります。");
         return image;

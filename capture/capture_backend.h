@@ -48,6 +48,32 @@ platform::wayland::ScreenCopy* DesktopScreenCopy();
 // had, with the reason (for the status bar and standard error) in why.
 gdi::BitmapPtr GrabDesktopPicture(QString* why = nullptr);
 
+// A picture of the whole desktop with each output's place in it and, where
+// an output's own pixels are not its part of the picture (a smaller scale
+// than the largest, scaled up there), its own frame.
+struct DesktopShot {
+    gdi::BitmapPtr picture;
+    std::vector<platform::wayland::Output> outputs; // as PictureOutputs gives them
+    std::vector<gdi::BitmapPtr> own;                // one per output; null where the picture's part is its own
+    double scale = 1.0;                             // picture pixels per logical pixel of the layout
+    gdi::RECT bounds{};                             // the layout's logical bounding box
+};
+// GrabDesktopPicture with the outputs; no picture when none could be had.
+DesktopShot GrabDesktopShot(QString* why = nullptr);
+
+// A part of a shot: of output's own frame where output names one that has
+// it, else of the picture.
+struct ShotArea {
+    int output = -1;
+    gdi::RECT rect{};
+};
+gdi::BitmapPtr CropShot(const DesktopShot& shot, const ShotArea& area);
+// A rectangle of the compositor's layout (logical): in the own pixels of
+// the output it lies on, else (across outputs) in the picture's.
+ShotArea AreaOfLayoutRect(const DesktopShot& shot, const gdi::RECT& logical);
+// One output whole, in its own pixels.
+ShotArea AreaOfOutput(const DesktopShot& shot, std::size_t index);
+
 // The part of a picture within area (clipped to it); null when none.
 gdi::BitmapPtr CropPicture(const gdi::BitmapPtr& picture, const gdi::RECT& area);
 

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "capture/capture_backend.h"
 #include "capture/capture_log.h"
@@ -99,32 +100,154 @@ bool CRangeSelectDlg::ShowOnOutputOf(const platform::wayland::Output& o, std::si
     return OnOutput();
 }
 
-RangeChoice ChooseRangeOnOutputs(const gdi::BitmapPtr& frozen, const std::vector<platform::wayland::Output>& outputs)
+gdi::RECT RangeBetween(gdi::POINT a, gdi::POINT b, const gdi::RECT& bounds)
+{
+    gdi::RECT r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    if (r.right == bounds.right - 1)
+        r.right = bounds.right;
+    if (r.bottom == bounds.bottom - 1)
+        r.bottom = bounds.bottom;
+    return r;
+}
+
+// The drag the overlays of all outputs share: the press on one, the moves
+// and the release wherever the compositor sends them (the output pressed on
+// keeps the pointer while the button is down; another may get the release).
+class OutputDrag {
+public:
+    OutputDrag(const DesktopShot& shot, std::vector<CRangeSelectDlg*> overlays, std::vector<std::size_t> outputs,
+               std::function<void(const RangeChoice&)> done)
+        : m_shot(shot), m_overlays(std::move(overlays)), m_outputs(std::move(outputs)), m_done(std::move(done))
+    {
+    }
+    void Press(QPointF p)
+    {
+        m_dragging = true;
+        m_anchor = p;
+    }
+    void Move(QPointF p)
+    {
+        if (!m_dragging)
+            return;
+        for (CRangeSelectDlg* o : m_overlays)
+            o->ShowBand(m_anchor, p);
+    }
+    void Release(QPointF p)
+    {
+        if (!m_dragging)
+            return; // a release without a press ends nothing
+        m_dragging = false;
+        Move(p);
+        m_done(Choice(m_anchor, p));
+    }
+
+private:
+    // The overlay whose output holds p, else the nearest.
+    std::size_t At(QPointF p) const
+    {
+        std::size_t best = 0;
+        double bestDistance = -1;
+        for (std::size_t i = 0; i < m_overlays.size(); ++i) {
+            const gdi::RECT& r = m_overlays[i]->Logical();
+            const double dx = std::max({r.left - p.x(), 0.0, p.x() - r.right});
+            const double dy = std::max({r.top - p.y(), 0.0, p.y() - r.bottom});
+            const double d = dx * dx + dy * dy;
+            if (bestDistance < 0 || d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        return best;
+    }
+    // p as a pixel of overlay i's picture, on it.
+    gdi::POINT Pixel(std::size_t i, QPointF p) const
+    {
+        const gdi::RECT& v = m_overlays[i]->View();
+        const gdi::POINT q = m_overlays[i]->FromLayout(p);
+        return gdi::POINT{std::clamp(q.x, v.left, v.right - 1), std::clamp(q.y, v.top, v.bottom - 1)};
+    }
+    RangeChoice Choice(QPointF a, QPointF b) const
+    {
+        RangeChoice c;
+        c.endedByDrag = true;
+        const std::size_t ia = At(a), ib = At(b);
+        const gdi::POINT pa = Pixel(ia, a), pb = Pixel(ib, b);
+        const std::size_t oa = m_outputs[ia];
+        const bool own = oa < m_shot.own.size() && m_shot.own[oa] != nullptr;
+        if (ia == ib) {
+            c.rect = RangeBetween(pa, pb, m_overlays[ia]->View());
+            c.output = own ? static_cast<int>(oa) : -1;
+            return c;
+        }
+        // Across outputs: in the picture, where every output has its place.
+        auto toPicture = [&](std::size_t i, gdi::POINT q, bool farX, bool farY) {
+            const gdi::RECT& v = m_overlays[i]->View();
+            const gdi::RECT& d = m_shot.outputs[m_outputs[i]].device;
+            if (farX && q.x == v.right - 1)
+                q.x = v.right;
+            if (farY && q.y == v.bottom - 1)
+                q.y = v.bottom;
+            auto map = [](int value, int from0, int fromSize, int to0, int toSize) {
+                return to0 + static_cast<int>(std::lround(static_cast<double>(value - from0) * toSize / fromSize));
+            };
+            return gdi::POINT{map(q.x, v.left, v.Width(), d.left, d.Width()),
+                              map(q.y, v.top, v.Height(), d.top, d.Height())};
+        };
+        const bool aRight = a.x() > b.x(), aBelow = a.y() > b.y();
+        const gdi::POINT qa = toPicture(ia, pa, aRight, aBelow), qb = toPicture(ib, pb, !aRight, !aBelow);
+        gdi::RECT r{std::min(qa.x, qb.x), std::min(qa.y, qb.y), std::max(qa.x, qb.x), std::max(qa.y, qb.y)};
+        gdi::IntersectRect(&c.rect, r, gdi::RECT{0, 0, m_shot.picture->Width(), m_shot.picture->Height()});
+        return c;
+    }
+
+    const DesktopShot& m_shot;
+    std::vector<CRangeSelectDlg*> m_overlays;
+    std::vector<std::size_t> m_outputs; // the output each overlay shows
+    std::function<void(const RangeChoice&)> m_done;
+    bool m_dragging = false;
+    QPointF m_anchor;
+};
+
+RangeChoice ChooseRangeOnOutputs(const DesktopShot& shot)
 {
     // One overlay on each output, none modal to the others: the first that
     // ends (a drag, Esc or Enter) decides for all.
     std::vector<std::unique_ptr<CRangeSelectDlg>> overlays;
-    for (const auto& o : outputs) {
-        auto overlay = std::make_unique<CRangeSelectDlg>(frozen);
+    std::vector<CRangeSelectDlg*> shown;
+    std::vector<std::size_t> outputs;
+    for (std::size_t i = 0; i < shot.outputs.size(); ++i) {
+        const platform::wayland::Output& o = shot.outputs[i];
+        const gdi::BitmapPtr& own = i < shot.own.size() ? shot.own[i] : nullptr;
+        auto overlay = std::make_unique<CRangeSelectDlg>(own ? own : shot.picture);
         overlay->setWindowModality(Qt::NonModal);
-        if (overlay->ShowOnOutputOf(o, outputs.size()))
+        // An output with a frame of its own shows that frame, one for one.
+        platform::wayland::Output part = o;
+        if (own)
+            part.device = gdi::RECT{0, 0, own->Width(), own->Height()};
+        if (overlay->ShowOnOutputOf(part, shot.outputs.size())) {
+            shown.push_back(overlay.get());
+            outputs.push_back(i);
             overlays.push_back(std::move(overlay));
+        }
     }
     RangeChoice choice;
     if (overlays.empty())
         return choice;
     QEventLoop loop;
     bool ended = false;
-    for (auto& overlay : overlays) {
-        CRangeSelectDlg* d = overlay.get();
-        QObject::connect(d, &QDialog::finished, &loop, [&, d](int) {
-            if (ended)
-                return;
-            ended = true;
-            choice.endedByDrag = d->EndedByDrag();
-            choice.rect = d->Result();
-            loop.quit();
-        });
+    auto end = [&](const RangeChoice& c) {
+        if (ended)
+            return;
+        ended = true;
+        choice = c;
+        loop.quit();
+    };
+    OutputDrag drag(shot, shown, outputs, end);
+    for (std::size_t k = 0; k < overlays.size(); ++k) {
+        CRangeSelectDlg* d = overlays[k].get();
+        d->JoinDrag(&drag, shot.outputs[outputs[k]].logical);
+        // Esc or Enter on any of them.
+        QObject::connect(d, &QDialog::finished, &loop, [&end](int) { end(RangeChoice{}); });
         d->show();
     }
     loop.exec();
@@ -133,13 +256,50 @@ RangeChoice ChooseRangeOnOutputs(const gdi::BitmapPtr& frozen, const std::vector
     return choice;
 }
 
-RangeChoice ChooseRange(const gdi::BitmapPtr& frozen, bool wholeRoot)
+RangeChoice ChooseRange(const DesktopShot& shot, bool wholeRoot)
 {
     if (!wholeRoot)
-        return ChooseRangeOnOutputs(frozen, PictureOutputs(*frozen));
-    CRangeSelectDlg overlay(frozen);
+        return ChooseRangeOnOutputs(shot);
+    CRangeSelectDlg overlay(shot.picture);
     overlay.exec();
-    return RangeChoice{overlay.EndedByDrag(), overlay.Result()};
+    return RangeChoice{overlay.EndedByDrag(), overlay.Result(), -1};
+}
+
+void CRangeSelectDlg::JoinDrag(OutputDrag* drag, const gdi::RECT& logical)
+{
+    m_drag = drag;
+    m_logical = logical;
+}
+
+QPointF CRangeSelectDlg::ToLayout(QPointF scene) const
+{
+    // Shown pixels per logical pixel of the layout, and per Qt pixel.
+    const double px = m_logical.Width() > 0 ? static_cast<double>(m_view.Width()) / m_logical.Width() : 1.0;
+    const double py = m_logical.Height() > 0 ? static_cast<double>(m_view.Height()) / m_logical.Height() : 1.0;
+    const double s = Scale();
+    return QPointF(m_logical.left + scene.x() * s / px, m_logical.top + scene.y() * s / py);
+}
+
+gdi::POINT CRangeSelectDlg::FromLayout(QPointF p) const
+{
+    const double px = m_logical.Width() > 0 ? static_cast<double>(m_view.Width()) / m_logical.Width() : 1.0;
+    const double py = m_logical.Height() > 0 ? static_cast<double>(m_view.Height()) / m_logical.Height() : 1.0;
+    // Far outside stays a pixel beyond the edge: enough to draw a band to it.
+    const double x = std::clamp((p.x() - m_logical.left) * px, -2.0, m_view.Width() + 1.0);
+    const double y = std::clamp((p.y() - m_logical.top) * py, -2.0, m_view.Height() + 1.0);
+    return gdi::POINT{m_view.left + static_cast<int>(std::floor(x + 1e-6)),
+                      m_view.top + static_cast<int>(std::floor(y + 1e-6))};
+}
+
+void CRangeSelectDlg::ShowBand(QPointF a, QPointF b)
+{
+    const gdi::COLORREF red = gdi::RGB(255, 0, 0);
+    if (m_bandDrawn)
+        XorBand(m_anchor, m_lastCorner, red);
+    m_anchor = FromLayout(a);
+    m_lastCorner = FromLayout(b);
+    m_bandDrawn = true;
+    XorBand(m_anchor, m_lastCorner, red);
 }
 
 double CRangeSelectDlg::Scale() const
@@ -249,10 +409,13 @@ void CRangeSelectDlg::OnLButtonUp(gdi::POINT p)
     m_release = p;
     XorBand(m_anchor, m_release, gdi::RGB(255, 255, 255));
     m_dragging = false;
-    m_left = std::min(m_anchor.x, m_release.x);
-    m_right = std::max(m_anchor.x, m_release.x);
-    m_top = std::min(m_anchor.y, m_release.y);
-    m_bottom = std::max(m_anchor.y, m_release.y);
+    const gdi::BitmapPtr& bm = m_frozen->Selected();
+    const gdi::RECT bounds = OnOutput() || !bm ? m_view : gdi::RECT{0, 0, bm->Width(), bm->Height()};
+    const gdi::RECT r = RangeBetween(m_anchor, m_release, bounds);
+    m_left = r.left;
+    m_right = r.right;
+    m_top = r.top;
+    m_bottom = r.bottom;
     m_endedByDrag = true;
     releaseKeyboard();
     accept();
@@ -260,6 +423,11 @@ void CRangeSelectDlg::OnLButtonUp(gdi::POINT p)
 
 void CRangeSelectDlg::mousePressEvent(QMouseEvent* event)
 {
+    if (m_drag && event->button() == Qt::LeftButton) {
+        qCDebug(lcCapture) << "overlay press at" << EventPosition(event) << "layout" << ToLayout(EventPosition(event));
+        m_drag->Press(ToLayout(EventPosition(event)));
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const gdi::POINT p = ToDevice(EventPosition(event));
         qCDebug(lcCapture) << "overlay press at" << EventPosition(event) << "device" << p.x << p.y;
@@ -269,11 +437,21 @@ void CRangeSelectDlg::mousePressEvent(QMouseEvent* event)
 
 void CRangeSelectDlg::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_drag) {
+        m_drag->Move(ToLayout(EventPosition(event)));
+        return;
+    }
     OnMouseMove(ToDevice(EventPosition(event)));
 }
 
 void CRangeSelectDlg::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_drag && event->button() == Qt::LeftButton) {
+        qCDebug(lcCapture) << "overlay release at" << EventPosition(event) << "layout"
+                           << ToLayout(EventPosition(event));
+        m_drag->Release(ToLayout(EventPosition(event)));
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const gdi::POINT p = ToDevice(EventPosition(event));
         qCDebug(lcCapture) << "overlay release at" << EventPosition(event) << "device" << p.x << p.y;

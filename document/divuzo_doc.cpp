@@ -154,19 +154,21 @@ bool DivuzoDoc::CaptureRange()
     // No picture of the desktop, no overlay: an empty box holding the keyboard
     // would only make a black image.
     QString why;
-    gdi::BitmapPtr frozen = GrabDesktopPicture(&why);
-    if (!frozen) {
+    const DesktopShot shot = GrabDesktopShot(&why);
+    if (!shot.picture) {
         ReportCaptureStatus(why);
         return false;
     }
-    const RangeChoice choice = ChooseRange(frozen, ActiveCaptureBackend() == CaptureBackend::X11);
+    const RangeChoice choice = ChooseRange(shot, ActiveCaptureBackend() == CaptureBackend::X11);
     const gdi::RECT r = choice.rect;
     // Ended by Esc or Enter, or a click without a drag: no capture.
     if (!choice.endedByDrag || gdi::IsRectEmpty(r))
         return false;
     DisplayRect = BaseRect = gdi::RECT{0, 0, r.Width(), r.Height()};
     auto source = gdi::Dc::CreateCompatible(nullptr);
-    source->SelectObject(frozen);
+    // A range on one output of a smaller scale: that output's own pixels.
+    const bool own = choice.output >= 0 && shot.own[static_cast<std::size_t>(choice.output)];
+    source->SelectObject(own ? shot.own[static_cast<std::size_t>(choice.output)] : shot.picture);
     CCaptureWnd wnd;
     wnd.CaptureFromDc(CCaptureWnd::FromDc, *source, BaseDc, BaseBitmap, Settings().CopyToClipboard, r.left, r.top,
                       r.right, r.bottom);

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <wayland-client.h>
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -118,6 +120,53 @@ gdi::BitmapPtr OrientFrame(const gdi::Bitmap& frame, int transform, bool yInvert
             if (yInverted)
                 sy = h - 1 - sy;
             row[x0] = Load32(frame.Row(sy) + 4 * static_cast<std::size_t>(sx));
+        }
+    }
+    return out;
+}
+
+gdi::BitmapPtr ScaleSmooth(const gdi::Bitmap& frame, int width, int height)
+{
+    const int sw = frame.Width(), sh = frame.Height();
+    if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0)
+        return nullptr;
+    gdi::BitmapPtr out = gdi::Bitmap::Create(width, height, 32, false);
+    if (!out)
+        return nullptr;
+    // Each target pixel's centre mapped back into the frame, in 1/256 of a
+    // pixel; the four pixels around it weighted by distance.
+    auto taps = [](int n, int from) {
+        std::vector<std::pair<int, int>> t(static_cast<std::size_t>(n)); // first pixel, weight of the next
+        for (int i = 0; i < n; ++i) {
+            const double c = std::clamp((i + 0.5) * from / n - 0.5, 0.0, static_cast<double>(from - 1));
+            const int fixed = static_cast<int>(std::lround(c * 256));
+            int first = fixed >> 8, weight = fixed & 255;
+            if (first >= from - 1) {
+                first = from - 1;
+                weight = 0;
+            }
+            t[static_cast<std::size_t>(i)] = {first, weight};
+        }
+        return t;
+    };
+    const auto xs = taps(width, sw), ys = taps(height, sh);
+    auto mix = [](std::uint32_t a, std::uint32_t b, int w) {
+        std::uint32_t r = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+            r |= static_cast<std::uint32_t>((ca * (256 - w) + cb * w + 128) >> 8) << shift;
+        }
+        return r;
+    };
+    for (int y = 0; y < height; ++y) {
+        const auto [y0, wy] = ys[static_cast<std::size_t>(y)];
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(frame.Row(y0));
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(frame.Row(wy ? y0 + 1 : y0));
+        auto* row = reinterpret_cast<std::uint32_t*>(out->Row(y));
+        for (int x = 0; x < width; ++x) {
+            const auto [x0, wx] = xs[static_cast<std::size_t>(x)];
+            const int x1 = wx ? x0 + 1 : x0;
+            row[x] = mix(mix(r0[x0], r0[x1], wx), mix(r1[x0], r1[x1], wx), wy);
         }
     }
     return out;
@@ -516,40 +565,63 @@ std::vector<Output> ScreenCopy::Outputs()
     return list;
 }
 
-gdi::BitmapPtr ScreenCopy::GrabDesktop()
+DesktopFrames ScreenCopy::GrabOutputs()
 {
+    DesktopFrames desktop;
     if (!m->Roundtrip())
-        return nullptr;
+        return desktop;
     std::vector<Output> list = m->CurrentOutputs();
     const Layout layout = ComposeLayout(list);
     if (list.empty() || gdi::IsRectEmpty(layout.desktop))
-        return nullptr;
+        return desktop;
     // CurrentOutputs skips outputs without a mode: the same ones, in order.
     std::vector<gdi::BitmapPtr> images;
     for (const auto& o : m->outputs)
         if (o->modeWidth > 0 && o->modeHeight > 0) {
             images.push_back(m->CaptureOutput(*o));
             if (!images.back())
-                return nullptr;
+                return desktop;
         }
     if (images.size() != list.size())
+        return desktop;
+    desktop.outputs = std::move(list);
+    desktop.frames = std::move(images);
+    return desktop;
+}
+
+gdi::BitmapPtr ComposeDesktop(const DesktopFrames& desktop)
+{
+    const auto& list = desktop.outputs;
+    const auto& images = desktop.frames;
+    if (list.empty() || images.size() != list.size())
         return nullptr;
-    if (images.size() == 1 && images.front()->Width() == layout.desktop.Width() &&
-        images.front()->Height() == layout.desktop.Height())
+    gdi::RECT bounds = list.front().device;
+    for (const Output& o : list) {
+        bounds.left = std::min(bounds.left, o.device.left);
+        bounds.top = std::min(bounds.top, o.device.top);
+        bounds.right = std::max(bounds.right, o.device.right);
+        bounds.bottom = std::max(bounds.bottom, o.device.bottom);
+    }
+    if (gdi::IsRectEmpty(bounds))
+        return nullptr;
+    if (images.size() == 1 && images.front()->Width() == bounds.Width() && images.front()->Height() == bounds.Height())
         return images.front(); // exactly the output's pixels
-    gdi::BitmapPtr canvas = gdi::Bitmap::Create(layout.desktop.Width(), layout.desktop.Height(), 32, true);
+    gdi::BitmapPtr canvas = gdi::Bitmap::Create(bounds.Width(), bounds.Height(), 32, true);
     if (!canvas)
         return nullptr;
     auto dst = gdi::Dc::CreateCompatible(nullptr);
     dst->SelectObject(canvas);
     auto src = gdi::Dc::CreateCompatible(nullptr);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        // An output with fewer pixels per logical pixel is widened by the
-        // nearest pixel.
         const gdi::RECT& d = list[i].device;
-        src->SelectObject(images[i]);
-        gdi::StretchBlt(*dst, d.left, d.top, d.Width(), d.Height(), src.get(), 0, 0, images[i]->Width(),
-                        images[i]->Height(), gdi::SRCCOPY);
+        gdi::BitmapPtr image = images[i];
+        if (image->Width() != d.Width() || image->Height() != d.Height())
+            image = ScaleSmooth(*image, d.Width(), d.Height());
+        if (!image)
+            return nullptr;
+        src->SelectObject(image);
+        gdi::BitBlt(*dst, d.left - bounds.left, d.top - bounds.top, d.Width(), d.Height(), src.get(), 0, 0,
+                    gdi::SRCCOPY);
     }
     return canvas;
 }

@@ -44,6 +44,21 @@ bool ConvertFrameRow(std::uint32_t format, const std::uint8_t* src, std::uint32_
 // layout's (wl_output transform 0-7), rows flipped first when y-inverted.
 gdi::BitmapPtr OrientFrame(const gdi::Bitmap& frame, int transform, bool yInverted);
 
+// A frame widened or narrowed to width x height by bilinear filtering (the
+// way an output of a smaller scale joins a picture of a larger one); the
+// same size gives a copy. Null for an empty size.
+gdi::BitmapPtr ScaleSmooth(const gdi::Bitmap& frame, int width, int height);
+
+// The outputs and what each shows, in its own device pixels.
+struct DesktopFrames {
+    std::vector<Output> outputs; // with their places in the composed picture
+    std::vector<gdi::BitmapPtr> frames;
+};
+// The frames composed at their places in one 32-bit bitmap: an output of a
+// smaller scale than the largest is scaled up smoothly, the rest is copied
+// pixel for pixel (one output: its own frame). Null when there is nothing.
+gdi::BitmapPtr ComposeDesktop(const DesktopFrames& desktop);
+
 class ScreenCopy {
 public:
     // Connects to $WAYLAND_DISPLAY (or the given name or path); null when no
@@ -56,9 +71,12 @@ public:
     // The outputs as the compositor has them now, with their places in the
     // composed picture.
     [[nodiscard]] std::vector<Output> Outputs();
+    // Every output's frame, oriented as the layout has it; empty when an
+    // output cannot be copied (or there is none).
+    [[nodiscard]] DesktopFrames GrabOutputs();
     // Every output composed at its logical place into one 32-bit bitmap;
     // null when an output cannot be copied (or there is none).
-    [[nodiscard]] gdi::BitmapPtr GrabDesktop();
+    [[nodiscard]] gdi::BitmapPtr GrabDesktop() { return ComposeDesktop(GrabOutputs()); }
 
     struct State; // the connection and its objects
 

@@ -168,7 +168,8 @@ TEST(RangeOverlayOnOutput, PositionsBeyondTheOutputStayOnIt)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(900, 700), QPointF(900, 700), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(&dlg, &release);
-    EXPECT_EQ(dlg.Result(), (gdi::RECT{0, 0, 799, 599}));
+    // The last column and row: pointing beyond the edge reaches it.
+    EXPECT_EQ(dlg.Result(), (gdi::RECT{0, 0, 800, 600}));
 }
 
 TEST(PopupSettingOnWayland, SaysWhyItCannotWorkAndKeepsTheChoice)
