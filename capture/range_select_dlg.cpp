@@ -273,11 +273,13 @@ void CRangeSelectDlg::JoinDrag(OutputDrag* drag, const gdi::RECT& logical)
 
 QPointF CRangeSelectDlg::ToLayout(QPointF scene) const
 {
-    // Shown pixels per logical pixel of the layout, and per Qt pixel.
+    // Qt's pixels are the layout's logical ones, or a fixed part of them
+    // (QT_SCALE_FACTOR): one factor for both directions. (The device size
+    // over the logical one differs a little between them at a fractional
+    // scale: 1280 x 800 at 1.5 is 853 x 533.)
     const double px = m_logical.Width() > 0 ? static_cast<double>(m_view.Width()) / m_logical.Width() : 1.0;
-    const double py = m_logical.Height() > 0 ? static_cast<double>(m_view.Height()) / m_logical.Height() : 1.0;
-    const double s = Scale();
-    return QPointF(m_logical.left + scene.x() * s / px, m_logical.top + scene.y() * s / py);
+    const double f = Scale() / px;
+    return QPointF(m_logical.left + scene.x() * f, m_logical.top + scene.y() * f);
 }
 
 gdi::POINT CRangeSelectDlg::FromLayout(QPointF p) const

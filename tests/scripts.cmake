@@ -18,7 +18,7 @@ add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp
 target_include_directories(kapsel_wl_helper PRIVATE ${KAPSEL_PROTOCOL_DIR})
 target_link_libraries(kapsel_wl_helper PRIVATE kapsel_wayland kapsel_raster Qt6::Widgets Qt6::DBus)
 set_target_properties(kapsel_wl_helper PROPERTIES AUTOMOC ON)
-foreach(script capture portal)
+foreach(script capture portal mixed_scales)
   add_test(NAME wayland_${script}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_wl_helper>)
   set_tests_properties(wayland_${script} PROPERTIES LABELS wayland RUN_SERIAL TRUE TIMEOUT 180)

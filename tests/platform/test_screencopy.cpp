@@ -123,3 +123,79 @@ TEST(ScreenCopyLayout, OutputsPlacedAtTheLargestScale)
     std::vector<Output> none;
     EXPECT_TRUE(gdi::IsRectEmpty(ComposeLayout(none).desktop));
 }
+
+TEST(ScreenCopyCompose, ASmallerScaleIsScaledSmoothlyAndTheLargestKeptExact)
+{
+    // Output A at scale 2 (4 x 2 device pixels, logical 2 x 1) and B at
+    // scale 1 (2 x 2, logical 2 x 2) to its right: the picture is at scale 2.
+    std::vector<Output> outputs(2);
+    outputs[0].logical = gdi::RECT{0, 0, 2, 1};
+    outputs[0].scale = 2.0;
+    outputs[1].logical = gdi::RECT{2, 0, 4, 2};
+    outputs[1].scale = 1.0;
+    ComposeLayout(outputs);
+    platform::wayland::DesktopFrames desktop;
+    desktop.outputs = outputs;
+    auto a = gdi::Bitmap::Create(4, 2, 32, false);
+    const std::uint32_t av[2][4] = {{0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF},
+                                    {0x00010203, 0x00040506, 0x00070809, 0x000A0B0C}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            a->SetValue(x, y, av[y][x]);
+    // B: black on the left column, white on the right.
+    auto b = gdi::Bitmap::Create(2, 2, 32, false);
+    for (int y = 0; y < 2; ++y) {
+        b->SetValue(0, y, 0x00000000);
+        b->SetValue(1, y, 0x00FFFFFF);
+    }
+    desktop.frames = {a, b};
+    const gdi::BitmapPtr picture = platform::wayland::ComposeDesktop(desktop);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->Width(), 8);
+    ASSERT_EQ(picture->Height(), 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(picture->GetValue(x, y), av[y][x]) << x << "," << y; // A pixel for pixel
+    // Below A: nothing (the gap of the layout).
+    EXPECT_EQ(picture->GetValue(0, 3), 0u);
+    // B widened: its outer pixels keep their colours, the two between them
+    // are grey steps (not a doubled edge).
+    std::vector<std::uint32_t> row;
+    for (int x = 4; x < 8; ++x)
+        row.push_back(picture->GetValue(x, 1) & 0xFF);
+    EXPECT_EQ(row, (std::vector<std::uint32_t>{0x00, 0x40, 0xBF, 0xFF}));
+    // One output alone: its own frame, not a copy.
+    platform::wayland::DesktopFrames alone;
+    alone.outputs = {outputs[1]};
+    alone.outputs[0].device = gdi::RECT{0, 0, 2, 2};
+    alone.frames = {b};
+    EXPECT_EQ(platform::wayland::ComposeDesktop(alone), b);
+    // A missing frame: no picture.
+    desktop.frames.pop_back();
+    EXPECT_FALSE(platform::wayland::ComposeDesktop(desktop));
+}
+
+TEST(ScreenCopyCompose, SmoothScalingKeepsFlatColourAndSize)
+{
+    struct Case {
+        int sw, sh, w, h;
+    };
+    for (const Case c : {Case{3, 2, 3, 2}, Case{640, 480, 960, 720}, Case{853, 533, 1280, 800}, Case{1, 1, 5, 3},
+                         Case{7, 5, 3, 2}}) {
+        auto frame = gdi::Bitmap::Create(c.sw, c.sh, 32, false);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+                frame->SetValue(x, y, 0x00336699);
+        const gdi::BitmapPtr out = platform::wayland::ScaleSmooth(*frame, c.w, c.h);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->Width(), c.w);
+        ASSERT_EQ(out->Height(), c.h);
+        bool flat = true;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                flat = flat && out->GetValue(x, y) == 0x00336699u;
+        EXPECT_TRUE(flat) << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h;
+    }
+    auto frame = gdi::Bitmap::Create(2, 2, 32, false);
+    EXPECT_FALSE(platform::wayland::ScaleSmooth(*frame, 0, 3));
+}

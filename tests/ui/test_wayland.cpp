@@ -242,3 +242,21 @@ TEST(CaptureBackendChoice, TheSessionDecides)
         }
     }
 }
+
+TEST(RangeOverlay, APointOnTheLastColumnOrRowReachesTheEdge)
+{
+    struct Case {
+        gdi::POINT a, b;
+        gdi::RECT want;
+    };
+    const gdi::RECT bounds{100, 0, 740, 480}; // an output's part of a picture
+    const Case cases[] = {
+        {{110, 10}, {300, 200}, {110, 10, 300, 200}}, // inside: the release column is not in it
+        {{110, 10}, {739, 479}, {110, 10, 740, 480}}, // the last column and row
+        {{739, 479}, {110, 10}, {110, 10, 740, 480}}, // dragged the other way
+        {{100, 0}, {738, 478}, {100, 0, 738, 478}},   // one short of the edge stays short
+        {{739, 10}, {739, 200}, {739, 10, 740, 200}}, // along the last column: one wide
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RangeBetween(c.a, c.b, bounds), c.want) << c.b.x << "," << c.b.y;
+}

@@ -79,11 +79,17 @@ wait_title() { title_count_test "$1" "> 0" "${2:-15}"; }
 # wait_gone TITLE [SECONDS]: until no window of that title is in sway's tree.
 wait_gone() { title_count_test "$1" "== 0" "${2:-15}"; }
 
+# fullscreen_windows: how many windows fill their outputs (workspaces have a
+# fullscreen mode of their own: windows only).
+fullscreen_windows() {
+  swaymsg -t get_tree | jq '[.. | objects | select(.type? == "con" and .fullscreen_mode? == 1)] | length'
+}
+
 # wait_fullscreen [SECONDS]: until a window fills its output (the range overlay).
 wait_fullscreen() {
   local secs=${1:-15}
   for _ in $(seq 1 $((secs * 10))); do
-    swaymsg -t get_tree | jq -e '[.. | objects | select(.fullscreen_mode? == 1)] | length > 0' >/dev/null && return 0
+    fullscreen_windows | grep -qv '^0$' && return 0
     sleep 0.1
   done
   return 1
