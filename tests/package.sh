@@ -21,7 +21,7 @@ ARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 dpkg-deb -c "$DEB" | awk '{print $6}' >files
 for f in ./usr/bin/kapsel ./usr/lib/$ARCH/kapsel/libKPHook.so ./usr/lib/$ARCH/kapsel/libjpegbridge.so \
          ./usr/share/applications/kapsel.desktop \
-         ./usr/share/icons/hicolor/64x64/apps/kapsel.png ./usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml \
+         ./usr/share/icons/hicolor/64x64/apps/kapsel.png ./usr/share/metainfo/org.hanalab.kapsel.metainfo.xml \
          ./usr/share/man/man1/kapsel.1.gz ./usr/share/doc/kapsel/copyright ./usr/share/doc/kapsel/changelog.gz; do
   grep -qx -- "$f" files || fail "$f is not in the package"
 done
@@ -35,8 +35,20 @@ grep -q '^ Package: kapsel$' info || fail "package name"
 dpkg-deb -x "$DEB" root
 desktop-file-validate root/usr/share/applications/kapsel.desktop || fail "desktop entry does not validate"
 grep -q 'image/png' root/usr/share/applications/kapsel.desktop || fail "the desktop entry does not name image/png"
-appstreamcli validate --no-net root/usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml >/dev/null ||
-  fail "metainfo does not validate"
+META=root/usr/share/metainfo/org.hanalab.kapsel.metainfo.xml
+appstreamcli validate --pedantic --no-net "$META" >appstream.log 2>&1 || fail "metainfo does not validate: $(cat appstream.log)"
+grep -q '^✔ Validation was successful.$' appstream.log || fail "appstreamcli has remarks: $(cat appstream.log)"
+# Each screenshot it names is one of the project's (docs/screenshots), of the
+# size it says.
+n=0
+while read -r w h name; do
+  [ "$(identify -format '%wx%h' "$SRC/docs/screenshots/$name" 2>/dev/null)" = "${w}x${h}" ] ||
+    fail "the AppStream screenshot $name is not docs/screenshots/$name at ${w}x${h}"
+  n=$((n + 1))
+done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/screenshots/\([^<]*\)</image>.*|\1 \2 \3|p' "$META")
+[ "$n" -ge 2 ] || fail "the AppStream file names $n screenshots"
+grep -q '<content_rating type="oars-1.1"' "$META" || fail "no content rating"
+grep -q '<release version="1.40"' "$META" || fail "no release"
 # The manual page names every option the program's --help lists.
 for opt in $("$BUILD/kapsel" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   zcat root/usr/share/man/man1/kapsel.1.gz | grep -q -- "$(sed 's/-/\\\\-/g' <<<"$opt")" || fail "the manual page lacks $opt"
@@ -51,7 +63,7 @@ readelf -d root/usr/bin/kapsel | grep -q "RUNPATH.*ORIGIN/../lib/$ARCH/kapsel" |
 for f in root/usr/bin/kapsel root/usr/lib/"$ARCH"/kapsel/*.so; do
   readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
 done
-grep -q '<project_license>MIT</project_license>' root/usr/share/metainfo/org.hanalab.Kapsel.metainfo.xml ||
+grep -q '<project_license>MIT</project_license>' "$META" ||
   fail "the AppStream licence is not MIT"
 # Everything a distribution's packager would be told.
 lintian --tag-display-limit 0 "$DEB" >lintian.log 2>&1 || true

@@ -37,6 +37,12 @@ read -r W H < <("$HELPER" size "$WORK/up.bmp")
 [ "$W" = 260 ] && [ "$H" = 220 ] || fail "range capture is ${W}x${H}"
 "$HELPER" same "$WORK/up.bmp" "$WORK/down.bmp" || fail "the two drags differ"
 "$HELPER" region "$WORK/up.bmp" "$WORK/root.bmp" 260 180 || fail "range capture differs from the screen"
+# Dragged to the screen's last column and row (the pointer goes no further):
+# the range reaches the edge.
+range_into 1000 800 $((RW - 1)) $((RH - 1)) "$WORK/corner.bmp"
+read -r W H < <("$HELPER" size "$WORK/corner.bmp")
+[ "$W" = $((RW - 1000)) ] && [ "$H" = $((RH - 800)) ] || fail "a range to the corner is ${W}x${H}: the last column or row is missing"
+"$HELPER" region "$WORK/corner.bmp" "$WORK/root.bmp" 1000 800 || fail "the range to the corner differs from the screen"
 
 # Esc on the overlay: no image, and the next capture still works.
 DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/esc.bmp TRAY=0 write_ini
@@ -53,4 +59,21 @@ tray_menu 2
 wait_file "$WORK/esc.bmp" || fail "capture after an abandoned one did not run (busy flag left set?)"
 # One image window: the abandoned capture made none.
 wait_for 5 title_is "$MAIN_TITLE - KPS_DOC1" || fail "after the capture the window shows '$(main_title)'"
+
+stop_kapsel
+
+# The main window placed by the user after the start comes back after a
+# capture where it was, at its size (without a tray, where the window is
+# the only way back).
+rm -f "$WORK/esc.bmp"
+stop_tray
+start_kapsel
+MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
+xdotool windowsize "$MAIN" 700 480 windowmove "$MAIN" 40 50
+geometry() { xwininfo -id "$MAIN" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+placed_at() { [ "$(geometry)" = "$1" ]; }
+wait_for 5 placed_at "40 50 700 480" || fail "the window manager did not place the main window: $(geometry)"
+(cd "$WORK/cwd" && "$KAPSEL" --capture desktop --delay 0) || fail "the command line's capture failed"
+wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no image window for the capture: $(main_title)"
+wait_for 5 placed_at "40 50 700 480" || fail "the main window came back at $(geometry), not at 40 50 700 480"
 echo "1 passed, 0 failed"
