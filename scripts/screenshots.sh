@@ -9,6 +9,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(realpath -m "${1:-$ROOT/build}")
+"$ROOT/scripts/deps.sh"
 [ -x "$BUILD/kapsel" ] && [ -x "$BUILD/tests/kapsel_x11_helper" ] || "$ROOT/scripts/build.sh"
 OUT=$ROOT/docs/screenshots
 mkdir -p "$OUT"
