@@ -127,6 +127,26 @@ for SCALE in 2 1.5; do
   convert "$WORK/desk.png" -crop "$(identify -format '%wx%h' "$WORK/grim-panel.png")+0+0" +repage "$WORK/desk-panel.png"
   same_pixels "$WORK/desk-panel.png" "$WORK/grim-panel.png" || fail "scale $SCALE: the panel's part of the desktop"
 
+  # The running program's range capture (asked on the command line): a
+  # range on the monitor is its own pixels there too.
+  if [ "$SCALE" = 2 ]; then
+    DELAY=100 CLIP=0 AUTOSAVE=1 AUTOFILE=$WORK/gui.bmp write_ini
+    start_kapsel
+    kapsel_shot --capture range --delay 0 &
+    HAND=$!
+    wait_overlays 2 || fail "the running program showed no overlay on each output"
+    wait_stable || fail "the running program's overlays did not settle"
+    grim_output HEADLESS-2 "$WORK/frozen-HEADLESS-2.png"
+    "$HELPER" pointer "$UW" "$UH" move $(((LW + 100) * 4)) 400 press move $(((LW + 200) * 4)) 800 \
+      move $(((LW + 300) * 4)) 1000 release || fail "pointer helper"
+    wait "$HAND" || fail "the hand-off of the range capture failed"
+    wait_file "$WORK/gui.bmp" || fail "the running program's range capture wrote no file"
+    convert "$WORK/gui.bmp" "$WORK/gui.png"
+    crop_equals "the running program's range on the monitor" "$WORK/gui.png" HEADLESS-2 200x150+100+100
+    kill "$APP"
+    wait "$APP" 2>/dev/null || true
+  fi
+
   kill "$WIN"
   wait_gone kapsel-test-window || fail "scale $SCALE: the test window did not go"
 done
