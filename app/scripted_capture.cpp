@@ -200,6 +200,9 @@ int RunScriptedCapture(const CaptureRequest& request)
     }
     const int frame = request.frame >= 0 ? request.frame : (Settings().IncludeFrame == 1 ? 1 : 0);
     gdi::BitmapPtr image;
+    // Where a picture spans the gaps between outputs: the parts they show
+    // (a PNG keeps the rest transparent).
+    std::vector<gdi::RECT> shown;
     QString why;
     switch (request.mode) {
     case 0: {
@@ -227,14 +230,17 @@ int RunScriptedCapture(const CaptureRequest& request)
         if (!choice.endedByDrag || gdi::IsRectEmpty(choice.rect))
             return Fail(QStringLiteral("範囲が指定されませんでした。"));
         image = CropShot(shot, ShotArea{choice.output, choice.rect});
+        if (choice.output < 0)
+            shown = ShownParts(shot, choice.rect);
         break;
     }
     case CaptureRequest::kRegion: {
         const gdi::RECT want{request.regionX, request.regionY, request.regionX + request.regionWidth,
                              request.regionY + request.regionHeight};
-        gdi::BitmapPtr picture;
-        if (!screen && !(picture = GrabDesktopPicture(&why)))
+        DesktopShot shot;
+        if (!screen && !(shot = GrabDesktopShot(&why)).picture)
             return Fail(why.isEmpty() ? QStringLiteral("画面を読めませんでした。") : why);
+        const gdi::BitmapPtr& picture = shot.picture;
         const gdi::RECT desktop = screen ? screen->RootRect() : gdi::RECT{0, 0, picture->Width(), picture->Height()};
         gdi::RECT r{};
         if (!gdi::IntersectRect(&r, want, desktop))
@@ -242,6 +248,8 @@ int RunScriptedCapture(const CaptureRequest& request)
                             .arg(desktop.Width())
                             .arg(desktop.Height()));
         image = screen ? screen->Grab(r) : CropPicture(picture, r);
+        if (!screen)
+            shown = ShownParts(shot, r);
         break;
     }
     case CaptureRequest::kWindow: {
@@ -289,11 +297,15 @@ int RunScriptedCapture(const CaptureRequest& request)
         image = screen ? screen->Grab(r) : CropShot(shot, AreaOfOutput(shot, static_cast<std::size_t>(chosen)));
         break;
     }
-    default:
-        image = GrabDesktopPicture(&why);
-        if (!image && !why.isEmpty())
+    default: {
+        const DesktopShot shot = GrabDesktopShot(&why);
+        if (!shot.picture && !why.isEmpty())
             return Fail(why);
+        image = shot.picture;
+        if (image)
+            shown = ShownParts(shot, gdi::RECT{0, 0, image->Width(), image->Height()});
         break;
+    }
     }
     if (!image)
         return Fail(QStringLiteral("画面を読めませんでした。"));
@@ -304,7 +316,7 @@ int RunScriptedCapture(const CaptureRequest& request)
         // starts no other program, which would inherit the setting.
         std::signal(SIGPIPE, SIG_IGN);
         errno = 0;
-        if (!WritePngFd(STDOUT_FILENO, *image, size.Width(), size.Height())) {
+        if (!WritePngFd(STDOUT_FILENO, *image, size.Width(), size.Height(), kPngDefaultLevel, shown)) {
             const int error = errno;
             return Fail(
                 QStringLiteral("標準出力に書けませんでした。") +
@@ -329,7 +341,7 @@ int RunScriptedCapture(const CaptureRequest& request)
             saved = SaveImageFileAs(*dc, size, path, ImageFileClass::Jpeg, 95);
             break;
         default:
-            saved = SaveImageFileAs(*dc, size, path, ImageFileClass::Png, 95);
+            saved = SavePngFile(*image, size, path, shown);
             break;
         }
         if (!saved) {

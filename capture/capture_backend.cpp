@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -202,6 +203,7 @@ DesktopShot GrabDesktopShot(QString* why)
             return shot;
         }
         shot.outputs = frames.outputs;
+        shot.fromCompositor = true;
         for (std::size_t i = 0; i < frames.outputs.size(); ++i) {
             const gdi::RECT& d = frames.outputs[i].device;
             const gdi::BitmapPtr& f = frames.frames[i];
@@ -243,6 +245,29 @@ ShotArea AreaOfOutput(const DesktopShot& shot, std::size_t index)
     return area;
 }
 
+std::vector<gdi::RECT> ShownParts(const DesktopShot& shot, const gdi::RECT& area)
+{
+    std::vector<gdi::RECT> parts;
+    if (!shot.fromCompositor || gdi::IsRectEmpty(area))
+        return parts;
+    std::int64_t covered = 0;
+    for (const auto& o : shot.outputs) {
+        gdi::RECT r{};
+        if (!gdi::IntersectRect(&r, o.device, area))
+            continue;
+        gdi::OffsetRect(r, -area.left, -area.top);
+        if (std::find(parts.begin(), parts.end(), r) != parts.end())
+            continue; // mirrored outputs
+        parts.push_back(r);
+        covered += std::int64_t{r.Width()} * r.Height();
+    }
+    if (covered >= std::int64_t{area.Width()} * area.Height())
+        parts.clear();
+    else if (parts.empty())
+        parts.push_back(gdi::RECT{}); // all of it lies between outputs
+    return parts;
+}
+
 ShotArea AreaOfLayoutRect(const DesktopShot& shot, const gdi::RECT& logical)
 {
     for (std::size_t i = 0; i < shot.outputs.size(); ++i) {
@@ -253,7 +278,8 @@ ShotArea AreaOfLayoutRect(const DesktopShot& shot, const gdi::RECT& logical)
             continue;
         // Its own pixels: the frame's size over the output's logical size.
         const gdi::BitmapPtr& f = shot.own[i];
-        const double sx = static_cast<double>(f->Width()) / o.Width(), sy = static_cast<double>(f->Height()) / o.Height();
+        const double sx = static_cast<double>(f->Width()) / o.Width(),
+                     sy = static_cast<double>(f->Height()) / o.Height();
         auto at = [](int v, int origin, double s) { return static_cast<int>(std::lround((v - origin) * s)); };
         return ShotArea{static_cast<int>(i), gdi::RECT{at(logical.left, o.left, sx), at(logical.top, o.top, sy),
                                                        at(logical.right, o.left, sx), at(logical.bottom, o.top, sy)}};

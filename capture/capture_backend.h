@@ -57,6 +57,7 @@ struct DesktopShot {
     std::vector<gdi::BitmapPtr> own;                // one per output; null where the picture's part is its own
     double scale = 1.0;                             // picture pixels per logical pixel of the layout
     gdi::RECT bounds{};                             // the layout's logical bounding box
+    bool fromCompositor = false;                    // the outputs' places are the compositor's own
 };
 // GrabDesktopPicture with the outputs; no picture when none could be had.
 DesktopShot GrabDesktopShot(QString* why = nullptr);
@@ -73,6 +74,10 @@ gdi::BitmapPtr CropShot(const DesktopShot& shot, const ShotArea& area);
 ShotArea AreaOfLayoutRect(const DesktopShot& shot, const gdi::RECT& logical);
 // One output whole, in its own pixels.
 ShotArea AreaOfOutput(const DesktopShot& shot, std::size_t index);
+// The parts of area (of the picture) that outputs show, relative to area's
+// corner; empty when they cover it all or the compositor did not place them
+// (the gaps between a compositor's outputs are nothing, saved transparent).
+std::vector<gdi::RECT> ShownParts(const DesktopShot& shot, const gdi::RECT& area);
 
 // The part of a picture within area (clipped to it); null when none.
 gdi::BitmapPtr CropPicture(const gdi::BitmapPtr& picture, const gdi::RECT& area);

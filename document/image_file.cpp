@@ -109,6 +109,16 @@ bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::st
     return SaveImageFileAs(dc, size, path, ClassifyForSave(path), quality);
 }
 
+bool SavePngFile(const gdi::Bitmap& bitmap, const gdi::RECT& size, const std::string& path,
+                 const std::vector<gdi::RECT>& shown)
+{
+    if (bitmap.BitsPerPixel() != 32 || size.Width() <= 0 || size.Height() <= 0)
+        return false;
+    return fileio::ReplaceFile(path, [&](int fd, const std::string&) {
+        return WritePngFd(fd, bitmap, size.Width(), size.Height(), kPngDefaultLevel, shown);
+    });
+}
+
 bool SaveImageFileAs(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, ImageFileClass kind,
                      int quality)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 
@@ -39,6 +40,10 @@ LoadResult LoadImageFile(const std::string& path, gdi::BitmapPtr& bitmap);
 // a PNG name (straight from the device rows), BMP for anything else. The old file is replaced only by a complete new
 // one. False when the file was not written.
 bool SaveImageFileFromDc(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, int quality);
+// A PNG of size's width and height of bitmap from (0, 0), transparent
+// outside the shown parts (none given: opaque). False when not written.
+bool SavePngFile(const gdi::Bitmap& bitmap, const gdi::RECT& size, const std::string& path,
+                 const std::vector<gdi::RECT>& shown);
 // The same with the type given (Bmp, Jpeg or Png; anything else is BMP).
 bool SaveImageFileAs(const gdi::Dc& dc, const gdi::RECT& size, const std::string& path, ImageFileClass kind,
                      int quality);

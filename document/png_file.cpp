@@ -119,7 +119,8 @@ bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
     return true;
 }
 
-bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level)
+bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level,
+                const std::vector<gdi::RECT>& shown)
 {
     if (width <= 0 || height <= 0 || bitmap.BitsPerPixel() != 32)
         return false;
@@ -145,12 +146,35 @@ bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int le
     // Screenshots: large flat areas and sharp edges; the sub and up filters
     // find them at a fraction of the adaptive choice's cost.
     png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const bool alpha = !shown.empty();
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER); // rows are B, G, R, unused
+    if (!alpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER); // rows are B, G, R, unused
     const int inside = std::min(width, bitmap.Width());
+    if (alpha) {
+        // B, G, R and an alpha of 255 inside a shown part, 0 outside.
+        for (int y = 0; y < height; ++y) {
+            blank->assign(static_cast<std::size_t>(width) * 4, 0);
+            if (y < bitmap.Height())
+                std::memcpy(blank->data(), bitmap.Row(y), static_cast<std::size_t>(inside) * 4);
+            for (int x = 0; x < width; ++x)
+                (*blank)[static_cast<std::size_t>(x) * 4 + 3] = 0;
+            for (const gdi::RECT& r : shown) {
+                if (y < r.top || y >= r.bottom)
+                    continue;
+                for (int x = std::max(0, r.left); x < std::min(width, r.right); ++x)
+                    (*blank)[static_cast<std::size_t>(x) * 4 + 3] = 255;
+            }
+            png_write_row(png, blank->data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        return std::fflush(f.get()) == 0 && !std::ferror(f.get());
+    }
     for (int y = 0; y < height; ++y) {
         if (y < bitmap.Height() && inside == width) {
             png_write_row(png, const_cast<png_bytep>(bitmap.Row(y)));

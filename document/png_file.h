@@ -1,8 +1,10 @@
 // Kapsel - PNG files through libpng: read into a 32-bit bitmap, written as
-// 24-bit RGB (no alpha) straight from the device rows. No Qt.
+// 24-bit RGB straight from the device rows (RGBA only where parts are
+// transparent). No Qt.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 
@@ -16,6 +18,8 @@ constexpr int kPngDefaultLevel = 6;
 // image would exceed the size limit is refused before any pixels are read.
 bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap);
 // Writes the width x height area of bitmap from (0, 0) (black beyond it) to
-// an open file as an 8-bit RGB PNG. False when the image has no pixels or
-// the write fails.
-bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level = kPngDefaultLevel);
+// an open file as an 8-bit RGB PNG. With shown areas (a picture of a desktop
+// whose screens leave gaps), an RGBA PNG instead, transparent outside them.
+// False when the image has no pixels or the write fails.
+bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level = kPngDefaultLevel,
+                const std::vector<gdi::RECT>& shown = {});

@@ -467,6 +467,44 @@ TEST(PngFiles, SaveAndOpenRoundTripPixelExactAndAtomic)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // nothing left beside it
 }
 
+TEST(PngFiles, ShownPartsKeepTheirPixelsAndTheRestIsTransparent)
+{
+    TempDir dir;
+    const int w = 40, h = 30;
+    auto dc = MakeImageDc(w, h, Pattern);
+    // Two screens' parts; the rest (and a part beyond the picture) is a gap.
+    const std::vector<gdi::RECT> shown{{0, 0, 25, 30}, {25, 10, 40, 20}, {100, 0, 120, 10}};
+    const std::string path = dir.File("gaps.png");
+    ASSERT_TRUE(SavePngFile(*dc->Selected(), gdi::RECT{0, 0, w, h}, path, shown));
+    const auto bytes = ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+    // Read back (transparency composed over white): the shown pixels as
+    // they were, the gaps white.
+    gdi::BitmapPtr back;
+    ASSERT_EQ(LoadImageFile(path, back), LoadResult::Loaded);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = x < 25 || (y >= 10 && y < 20);
+            ASSERT_EQ(back->GetValue(x, y), inside ? Pattern(x, y) : 0x00FFFFFFu) << x << "," << y;
+        }
+    // ImageMagick sees the same alpha.
+    const std::string cmd = "convert '" + path +
+                            "' -format '%[fx:p{30,5}.a] %[fx:p{30,15}.a] %[fx:p{3,3}.a]' info: > '" +
+                            dir.File("alpha.txt") + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) == 0) {
+        const auto text = ReadFileBytes(dir.File("alpha.txt"));
+        EXPECT_EQ(std::string(text.begin(), text.end()), "0 1 1");
+    }
+    // Nothing shown at all: every pixel transparent.
+    ASSERT_TRUE(SavePngFile(*dc->Selected(), gdi::RECT{0, 0, w, h}, path, {gdi::RECT{}}));
+    ASSERT_EQ(LoadImageFile(path, back), LoadResult::Loaded);
+    EXPECT_EQ(back->GetValue(3, 3), 0x00FFFFFFu);
+    // No parts given: an opaque RGB file as ever.
+    ASSERT_TRUE(SavePngFile(*dc->Selected(), gdi::RECT{0, 0, w, h}, path, {}));
+    EXPECT_EQ(ReadFileBytes(path)[25], 2);
+}
+
 TEST(PngFiles, FilesOfOtherProgramsOpen)
 {
     TempDir dir;

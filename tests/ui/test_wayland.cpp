@@ -260,3 +260,27 @@ TEST(RangeOverlay, APointOnTheLastColumnOrRowReachesTheEdge)
     for (const Case& c : cases)
         EXPECT_EQ(RangeBetween(c.a, c.b, bounds), c.want) << c.b.x << "," << c.b.y;
 }
+
+TEST(DesktopShots, ShownPartsAreTheOutputsWithinTheArea)
+{
+    DesktopShot shot;
+    shot.fromCompositor = true;
+    shot.outputs.resize(3);
+    shot.outputs[0].device = gdi::RECT{0, 0, 1280, 800};
+    shot.outputs[1].device = gdi::RECT{1280, 100, 1920, 580};
+    shot.outputs[2].device = gdi::RECT{0, 0, 1280, 800}; // mirrors the first
+    struct Case {
+        gdi::RECT area;
+        std::vector<gdi::RECT> want;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 800}, {{0, 0, 1280, 800}, {1280, 100, 1920, 580}}}, // the whole desktop
+        {{1200, 50, 1500, 450}, {{0, 0, 80, 400}, {80, 50, 300, 400}}},   // a region across the gap
+        {{100, 100, 300, 300}, {}},                                       // on one output: opaque
+        {{1300, 0, 1400, 50}, {gdi::RECT{}}},                             // only the gap: nothing shown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownParts(shot, c.area), c.want) << c.area.left << "," << c.area.top;
+    shot.fromCompositor = false; // a picture of X11's root or the portal's: as it is
+    EXPECT_TRUE(ShownParts(shot, gdi::RECT{0, 0, 1920, 800}).empty());
+}

@@ -168,6 +168,16 @@ wait_stable || fail "two outputs: the screen did not settle"
 desktop_equals_grim "two outputs"
 read -r DW DH2 < <(identify -format '%w %h\n' "$WORK/desk.png")
 [ "$DW" = 1920 ] && [ "$DH2" = 800 ] || fail "two outputs composed as ${DW}x${DH2}"
+# Above and below the second output there is nothing: transparent, as in
+# grim's picture; the outputs themselves opaque.
+for spot in "1300 50 0" "1900 700 0" "100 100 255" "1500 300 255"; do
+  read -r SX SY WANT <<<"$spot"
+  [ "$(alpha "$WORK/desk.png" "$SX" "$SY")" = "$WANT" ] ||
+    fail "two outputs: alpha at $SX,$SY is $(alpha "$WORK/desk.png" "$SX" "$SY"), grim's $(alpha "$WORK/grim.png" "$SX" "$SY")"
+done
+kapsel_shot --capture desktop --delay 0 --output - >"$WORK/stdout.png" || fail "two outputs: desktop to standard output"
+same_pixels "$WORK/stdout.png" "$WORK/grim.png" || fail "two outputs: the desktop on standard output differs from grim"
+[ "$(alpha "$WORK/stdout.png" 1300 50)" = 0 ] || fail "two outputs: the gap is not transparent on standard output"
 # An overlay on each output: a range dragged on the second one.
 range_equals_grim "range on the second output" 1920 800 1400 200 1600 400 "200x200+1400+200"
 range_equals_grim "range on the first output" 1920 800 100 100 300 250 "200x150+100+100"
@@ -182,6 +192,11 @@ same_pixels "$WORK/screen0.png" "$WORK/grim-screen0.png" || fail "--screen 0 dif
 kapsel_shot --region 1200,50,300x400 --delay 0 --output "$WORK/region.png" || fail "--region across the outputs failed"
 grim_shot "$WORK/grim-region.png" "1200,50 300x400"
 same_pixels "$WORK/region.png" "$WORK/grim-region.png" || fail "--region across the outputs differs from grim"
+[ "$(alpha "$WORK/region.png" 150 10)" = 0 ] && [ "$(alpha "$WORK/region.png" 150 60)" = 255 ] &&
+  [ "$(alpha "$WORK/region.png" 10 10)" = 255 ] || fail "--region across the outputs: the gap is not transparent"
+# As BMP (no transparency): black there.
+kapsel_shot --region 1200,50,300x400 --delay 0 --output "$WORK/region.bmp" || fail "--region as BMP failed"
+[ "$(pixel "$WORK/region.bmp" 150 10)" = "0,0,0" ] || fail "--region as BMP: the gap is $(pixel "$WORK/region.bmp" 150 10)"
 
 # --- a scripted copy to the clipboard cannot be had on Wayland: said -----------------
 if kapsel_shot --capture desktop --delay 0 --clipboard 2>"$WORK/clip.err"; then

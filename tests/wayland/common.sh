@@ -138,3 +138,5 @@ wait_stable() {
 
 # pixel FILE X Y: "r,g,b" of one pixel, whatever the file's colour type.
 pixel() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:; }
+# alpha FILE X Y: the opacity of one pixel, 0 to 255 (255 without alpha).
+alpha() { convert "$1" -format "%[fx:round(255*p{$2,$3}.a)]" info:; }

@@ -126,6 +126,10 @@ for SCALE in 2 1.5; do
   grim_output HEADLESS-1 "$WORK/grim-panel.png"
   convert "$WORK/desk.png" -crop "$(identify -format '%wx%h' "$WORK/grim-panel.png")+0+0" +repage "$WORK/desk-panel.png"
   same_pixels "$WORK/desk-panel.png" "$WORK/grim-panel.png" || fail "scale $SCALE: the panel's part of the desktop"
+  # Below the shorter output there is nothing: transparent.
+  GAP=$([ "$SCALE" = 2 ] && echo "100 900" || echo "1300 790")
+  [ "$(alpha "$WORK/desk.png" $GAP)" = 0 ] || fail "scale $SCALE: the gap at $GAP is not transparent"
+  [ "$(alpha "$WORK/desk.png" 100 100)" = 255 ] || fail "scale $SCALE: the panel is not opaque"
 
   # The running program's range capture (asked on the command line): a
   # range on the monitor is its own pixels there too.
