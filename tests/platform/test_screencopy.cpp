@@ -180,8 +180,8 @@ TEST(ScreenCopyCompose, SmoothScalingKeepsFlatColourAndSize)
     struct Case {
         int sw, sh, w, h;
     };
-    for (const Case c : {Case{3, 2, 3, 2}, Case{640, 480, 960, 720}, Case{853, 533, 1280, 800}, Case{1, 1, 5, 3},
-                         Case{7, 5, 3, 2}}) {
+    for (const Case c :
+         {Case{3, 2, 3, 2}, Case{640, 480, 960, 720}, Case{853, 533, 1280, 800}, Case{1, 1, 5, 3}, Case{7, 5, 3, 2}}) {
         auto frame = gdi::Bitmap::Create(c.sw, c.sh, 32, false);
         for (int y = 0; y < c.sh; ++y)
             for (int x = 0; x < c.sw; ++x)
