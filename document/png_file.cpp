@@ -7,9 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "document/png_decode.h"
+#include "document/png_encode.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -35,6 +38,26 @@ bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
     fileio::UniqueFd fd = fileio::OpenRegularForRead(path);
     if (!fd)
         return false;
+    // The kind screenshots are (8-bit RGB or RGBA, not interlaced, of a
+    // bounded size): read whole and decoded at once; anything else streams
+    // through libpng.
+    struct stat fileInfo {};
+    if (::fstat(fd.Get(), &fileInfo) == 0 && fileInfo.st_size > 0 &&
+        static_cast<std::uint64_t>(fileInfo.st_size) <= png::kFastInflateLimit) {
+        std::vector<std::uint8_t> file(static_cast<std::size_t>(fileInfo.st_size));
+        if (!fileio::ReadAll(fd.Get(), file.data(), file.size()))
+            return false;
+        switch (png::DecodeFast(file.data(), file.size(), bitmap)) {
+        case png::FastResult::Decoded:
+            return true;
+        case png::FastResult::Broken:
+            return false;
+        default:
+            break;
+        }
+        if (::lseek(fd.Get(), 0, SEEK_SET) != 0)
+            return false;
+    }
     std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd.Get(), "rb"));
     if (!f)
         return false;
@@ -122,71 +145,9 @@ bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
 bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int level,
                 const std::vector<gdi::RECT>& shown)
 {
-    if (width <= 0 || height <= 0 || bitmap.BitsPerPixel() != 32)
-        return false;
-    const int dup = ::dup(fd);
-    if (dup < 0)
-        return false;
-    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(dup, "wb"));
-    if (!f) {
-        ::close(dup);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorJump, Quiet);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    const auto blank = std::make_unique<std::vector<std::uint8_t>>();
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_init_io(png, f.get());
-    png_set_compression_level(png, level);
-    // Screenshots: large flat areas and sharp edges; the sub and up filters
-    // find them at a fraction of the adaptive choice's cost.
-    png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
-    const bool alpha = !shown.empty();
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    if (!alpha)
-        png_set_filler(png, 0, PNG_FILLER_AFTER); // rows are B, G, R, unused
-    const int inside = std::min(width, bitmap.Width());
-    if (alpha) {
-        // B, G, R and an alpha of 255 inside a shown part, 0 outside.
-        for (int y = 0; y < height; ++y) {
-            blank->assign(static_cast<std::size_t>(width) * 4, 0);
-            if (y < bitmap.Height())
-                std::memcpy(blank->data(), bitmap.Row(y), static_cast<std::size_t>(inside) * 4);
-            for (int x = 0; x < width; ++x)
-                (*blank)[static_cast<std::size_t>(x) * 4 + 3] = 0;
-            for (const gdi::RECT& r : shown) {
-                if (y < r.top || y >= r.bottom)
-                    continue;
-                for (int x = std::max(0, r.left); x < std::min(width, r.right); ++x)
-                    (*blank)[static_cast<std::size_t>(x) * 4 + 3] = 255;
-            }
-            png_write_row(png, blank->data());
-        }
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        return std::fflush(f.get()) == 0 && !std::ferror(f.get());
-    }
-    for (int y = 0; y < height; ++y) {
-        if (y < bitmap.Height() && inside == width) {
-            png_write_row(png, const_cast<png_bytep>(bitmap.Row(y)));
-            continue;
-        }
-        // Beyond the bitmap: black.
-        blank->assign(static_cast<std::size_t>(width) * 4, 0);
-        if (y < bitmap.Height())
-            std::memcpy(blank->data(), bitmap.Row(y), static_cast<std::size_t>(inside) * 4);
-        png_write_row(png, blank->data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fflush(f.get()) == 0 && !std::ferror(f.get());
+    png::EncodeOptions options;
+    options.level = level;
+    options.alpha = !shown.empty();
+    options.shown = shown;
+    return png::EncodeToFd(fd, bitmap, width, height, options);
 }

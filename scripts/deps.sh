@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
+  qt6-base-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libdeflate-dev libspng-dev
   libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev libxcb-xfixes0-dev
   libxcb-randr0-dev libxcb-image0-dev libxcb-xkb-dev libxtst-dev
   libgtest-dev libbenchmark-dev

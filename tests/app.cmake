@@ -35,7 +35,7 @@ endif()
 
 if(KAPSEL_BUILD_UI)
   find_package(JPEG REQUIRED)
-  kapsel_gtest(test_jpegbridge SOURCES jpegbridge/test_jpegbridge.cpp raster/test_helpers.cpp
+  kapsel_gtest(test_jpegbridge SOURCES jpegbridge/test_jpegbridge.cpp jpegbridge/test_png_encode.cpp raster/test_helpers.cpp
     LIBS kapsel_files JPEG::JPEG)
   target_compile_definitions(test_jpegbridge PRIVATE KAPSEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -1,0 +1,33 @@
+// Kapsel - the PNG writer: rows filtered per row (the cheapest of None, Sub,
+// Up and Paeth by the sum of the filtered bytes), the image split into bands
+// of rows deflated on all cores by zlib, each band ending on a byte boundary
+// (a sync flush) so that the bands join into one zlib stream, written as
+// IHDR, IDAT and IEND chunks. No Qt.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+
+namespace png {
+
+struct EncodeOptions {
+    int level = 6;                // zlib level
+    int bands = 0;                // bands deflated at once; 0: one per core, fewer for small images
+    bool alpha = false;           // RGBA (the alpha from the shown parts) instead of RGB
+    std::vector<gdi::RECT> shown; // with alpha: the opaque parts; the rest alpha 0
+};
+
+// The filter byte and filtered bytes of one row of bpp-byte pixels, given
+// the row above (null for the first row): the filter whose output has the
+// smallest sum of absolute values (as signed bytes) of None, Sub, Up and
+// Paeth; a row equal to the one above is Up at once. out holds 1 + size.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, int bpp, std::uint8_t* out);
+
+// Writes the width x height area of bitmap (32-bit, 0x00RRGGBB) from (0, 0),
+// black beyond it, to fd as an 8-bit RGB or RGBA PNG. False when the image
+// has no pixels, a band cannot be compressed or the write fails.
+bool EncodeToFd(int fd, const gdi::Bitmap& bitmap, int width, int height, const EncodeOptions& options);
+
+} // namespace png
