@@ -21,9 +21,11 @@
 #include "app/kapsel_app.h"
 #include "app/scripted_capture.h"
 #include "app/settings.h"
+#include "capture/capture_wnd.h"
 #include "platform/gdi/gdi.h"
 #include "platform/msgbox.h"
 #include "platform/qt_message_box.h"
+#include "platform/x11/screen.h"
 
 namespace {
 
@@ -111,6 +113,29 @@ bool PrepareDisplay(int argc, char** argv)
     return false;
 }
 
+// A capture straight to a file (or standard output) on a real X11 display,
+// with no countdown and no range to drag, needs no window of the toolkit:
+// it runs on the X connection of our own and Qt's core alone, without the
+// toolkit's GUI start (most of such a run's time). Anything else, and an
+// XWayland display (read through the compositor), takes the usual way.
+bool CanCaptureWithoutToolkit(const CaptureRequest& capture, int argc, char** argv)
+{
+    if (!capture.active || capture.ToWindow() || capture.clipboard || capture.delay != 0 || capture.mode == 2)
+        return false;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+    const char* forced = std::getenv("KAPSEL_CAPTURE");
+    const char* display = std::getenv("DISPLAY");
+    if ((platform && *platform && std::strcmp(platform, "xcb") != 0) ||
+        (forced && *forced && std::strcmp(forced, "x11") != 0) || !display || !*display)
+        return false;
+    UseX11WithoutToolkit();
+    platform::x11::Screen* screen = DesktopScreen();
+    return screen && !screen->IsXWayland();
+}
+
 void ReportAndDetach(int statusFd, int status)
 {
     if (statusFd < 0)
@@ -172,6 +197,18 @@ int main(int argc, char** argv)
 
     gdi::TunePixelAllocator();
     ToolkitHandler() = qInstallMessageHandler(NoteLostDisplay);
+    if (scripted && CanCaptureWithoutToolkit(capture, argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kapsel"));
+        QCoreApplication::setOrganizationName(QStringLiteral("hanalab"));
+        SettingsFilePath() = ChooseSettingsFile();
+        platform::SetMessageBoxHandler([](const std::string& text, unsigned) {
+            std::fprintf(stderr, "kapsel: %s\n", text.c_str());
+            return platform::IDOK;
+        });
+        ReadSettingsQuietly();
+        return RunScriptedCapture(capture);
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));

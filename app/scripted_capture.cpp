@@ -168,8 +168,14 @@ int RunScriptedCapture(const CaptureRequest& request)
 {
     OutputType outputType;
     if (!request.output.isEmpty() && request.output != QLatin1String("-")) {
-        const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
-        outputType = OutputTypeFor(request.output, formats);
+        // Qt's image plugins are asked (each one loaded) only for a type
+        // that is not one of ours.
+        outputType = OutputTypeFor(request.output, {});
+        QList<QByteArray> formats;
+        if (outputType.kind == OutputType::Unknown) {
+            formats = QImageWriter::supportedImageFormats();
+            outputType = OutputTypeFor(request.output, formats);
+        }
         if (outputType.kind == OutputType::Unknown) {
             Fail(QStringLiteral("この種類の画像は書き出せません: .%1 (書き出せる種類: %2)")
                      .arg(outputType.extension, WritableTypes(formats)));

@@ -13,10 +13,23 @@
 
 Q_LOGGING_CATEGORY(lcCapture, "kapsel.capture", QtWarningMsg)
 
+namespace {
+bool& WithoutToolkit()
+{
+    static bool without = false;
+    return without;
+}
+} // namespace
+
+void UseX11WithoutToolkit()
+{
+    WithoutToolkit() = true;
+}
+
 platform::x11::Screen* DesktopScreen()
 {
     static std::unique_ptr<platform::x11::Screen> screen = [] {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!WithoutToolkit() && QGuiApplication::platformName() != QLatin1String("xcb"))
             return std::unique_ptr<platform::x11::Screen>();
         return platform::x11::Screen::Open();
     }();

@@ -12,6 +12,10 @@ class Screen;
 
 // The desktop's screen for captures; null where there is no X11 display.
 platform::x11::Screen* DesktopScreen();
+// A capture run without the toolkit's windows (a scripted capture straight
+// to a file on an X11 display): DesktopScreen connects to $DISPLAY itself.
+// Set before the first DesktopScreen call.
+void UseX11WithoutToolkit();
 
 // Puts a copy of the bitmap on the clipboard as an image.
 void PutBitmapOnClipboard(const gdi::Bitmap& bitmap);

@@ -2,6 +2,7 @@
 #include "document/png_encode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <zlib.h>
@@ -13,56 +14,83 @@ namespace png {
 namespace {
 
 // The absolute value of a filtered byte taken as signed.
-inline unsigned Magnitude(std::uint8_t v)
+inline std::uint32_t Magnitude(std::uint8_t v)
 {
-    return v < 128 ? v : 256u - v;
-}
-
-inline std::uint8_t Paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    const int s = static_cast<std::int8_t>(v);
+    return static_cast<std::uint32_t>(s < 0 ? -s : s);
 }
 
 enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, PaethFilter = 4 };
 
 } // namespace
 
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, int bpp, std::uint8_t* out)
+std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, int bpp,
+                        std::uint8_t* out)
 {
-    const std::size_t step = static_cast<std::size_t>(bpp);
+    const std::size_t step = std::min(static_cast<std::size_t>(bpp), size);
     if (above && std::memcmp(row, above, size) == 0) {
         out[0] = Up;
         std::memset(out + 1, 0, size);
-        return;
+        return 0;
     }
-    // The sums of each filter's output, in one pass.
-    std::uint64_t none = 0, sub = 0, up = 0, paeth = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t x = row[i];
-        const std::uint8_t a = i >= step ? row[i - step] : 0;
-        const std::uint8_t b = above ? above[i] : 0;
-        const std::uint8_t c = above && i >= step ? above[i - step] : 0;
-        none += Magnitude(x);
-        sub += Magnitude(static_cast<std::uint8_t>(x - a));
-        up += Magnitude(static_cast<std::uint8_t>(x - b));
-        paeth += Magnitude(static_cast<std::uint8_t>(x - Paeth(a, b, c)));
+    // The sums of each filter's output. The first pixel has nothing to its
+    // left; the rest runs without branches, so that the compiler can use
+    // vector instructions.
+    std::uint32_t none = 0, sub = 0, up = 0, paeth = 0;
+    const std::uint8_t* b = above ? above : nullptr;
+    for (std::size_t i = 0; i < step; ++i) {
+        const int x = row[i], bb = b ? b[i] : 0;
+        none += Magnitude(static_cast<std::uint8_t>(x));
+        sub += Magnitude(static_cast<std::uint8_t>(x));
+        up += Magnitude(static_cast<std::uint8_t>(x - bb));
+        paeth += Magnitude(static_cast<std::uint8_t>(x - bb)); // a = c = 0: the predictor is b
+    }
+    // In blocks whose sums fit 32 bits (the vector lanes), added up in 64.
+    std::uint64_t noneAll = none, subAll = sub, upAll = up, paethAll = paeth;
+    for (std::size_t start = step; start < size; start += 1 << 20) {
+        const std::size_t end = std::min(size, start + (std::size_t{1} << 20));
+        std::uint32_t n = 0, s1 = 0, u = 0, p = 0;
+        if (!b) {
+            for (std::size_t i = start; i < end; ++i) {
+                n += Magnitude(row[i]);
+                s1 += Magnitude(static_cast<std::uint8_t>(row[i] - row[i - step]));
+            }
+            u = n;
+            p = s1;
+        } else {
+            for (std::size_t i = start; i < end; ++i) {
+                const int x = row[i], a = row[i - step], bb = b[i], c = b[i - step];
+                const int pa = std::abs(bb - c), pb = std::abs(a - c), pc = std::abs(a + bb - 2 * c);
+                const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? bb : c);
+                n += Magnitude(static_cast<std::uint8_t>(x));
+                s1 += Magnitude(static_cast<std::uint8_t>(x - a));
+                u += Magnitude(static_cast<std::uint8_t>(x - bb));
+                p += Magnitude(static_cast<std::uint8_t>(x - pred));
+            }
+        }
+        noneAll += n;
+        subAll += s1;
+        upAll += u;
+        paethAll += p;
+    }
+    if (!b) {
+        upAll = noneAll;
+        paethAll = subAll;
     }
     Filter f = None;
-    std::uint64_t best = none;
-    if (sub < best) {
+    std::uint64_t best = noneAll;
+    if (subAll < best) {
         f = Sub;
-        best = sub;
+        best = subAll;
     }
-    if (above && up < best) {
+    if (above && upAll < best) {
         f = Up;
-        best = up;
+        best = upAll;
     }
-    if (above && paeth < best)
+    if (above && paethAll < best) {
         f = PaethFilter;
+        best = paethAll;
+    }
     out[0] = f;
     std::uint8_t* o = out + 1;
     switch (f) {
@@ -70,20 +98,26 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t s
         std::memcpy(o, row, size);
         break;
     case Sub:
-        for (std::size_t i = 0; i < size; ++i)
-            o[i] = static_cast<std::uint8_t>(row[i] - (i >= step ? row[i - step] : 0));
+        std::memcpy(o, row, step);
+        for (std::size_t i = step; i < size; ++i)
+            o[i] = static_cast<std::uint8_t>(row[i] - row[i - step]);
         break;
     case Up:
         for (std::size_t i = 0; i < size; ++i)
             o[i] = static_cast<std::uint8_t>(row[i] - above[i]);
         break;
     default:
-        for (std::size_t i = 0; i < size; ++i) {
-            const int a = i >= step ? row[i - step] : 0, c = i >= step ? above[i - step] : 0;
-            o[i] = static_cast<std::uint8_t>(row[i] - Paeth(a, above[i], c));
+        for (std::size_t i = 0; i < step; ++i)
+            o[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        for (std::size_t i = step; i < size; ++i) {
+            const int a = row[i - step], bb = above[i], c = above[i - step];
+            const int pa = std::abs(bb - c), pb = std::abs(a - c), pc = std::abs(a + bb - 2 * c);
+            const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? bb : c);
+            o[i] = static_cast<std::uint8_t>(row[i] - pred);
         }
         break;
     }
+    return best;
 }
 
 namespace {
@@ -141,7 +175,8 @@ struct Band {
 void DeflateBand(const Source& s, Band& band)
 {
     z_stream zs{};
-    if (deflateInit2(&zs, s.options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    int strategy = Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&zs, s.options.level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         return;
     const std::size_t filtered = s.rowBytes + 1;
     std::vector<std::uint8_t> cur(s.rowBytes), prev(s.rowBytes), out(filtered);
@@ -185,15 +220,48 @@ void DeflateBand(const Source& s, Band& band)
                 return true;
         }
     };
-    for (int y = band.top; ok && y < band.bottom; ++y) {
-        s.Row(y, cur.data());
-        FilterRow(cur.data(), y > 0 ? prev.data() : nullptr, s.rowBytes, s.bpp, out.data());
-        band.adler = adler32(band.adler, out.data(), static_cast<uInt>(filtered));
-        band.length += filtered;
-        zs.next_in = out.data();
-        zs.avail_in = static_cast<uInt>(filtered);
-        ok = run(Z_NO_FLUSH);
-        std::swap(cur, prev);
+    // Groups of rows, each deflated the way its content asks: rows of a
+    // screen filter to mostly zeros (flat areas, repeated rows) and repeat
+    // (glyphs, icons), where string matching pays; rows of a photograph
+    // filter to small, varied values that matching barely shortens at great
+    // cost, where run-length matching alone gives the same size in a
+    // fraction of the time.
+    constexpr int kGroup = 16;
+    std::vector<std::uint8_t> group(filtered * kGroup);
+    if (band.top > 0)
+        s.Row(band.top - 1, prev.data());
+    for (int y0 = band.top; ok && y0 < band.bottom; y0 += kGroup) {
+        const int n = std::min(kGroup, band.bottom - y0);
+        std::size_t zeros = 0;
+        for (int k = 0; k < n; ++k) {
+            const int y = y0 + k;
+            std::uint8_t* o = group.data() + filtered * static_cast<std::size_t>(k);
+            s.Row(y, cur.data());
+            FilterRow(cur.data(), y > 0 ? prev.data() : nullptr, s.rowBytes, s.bpp, o);
+            std::size_t z = 0;
+            for (std::size_t i = 1; i < filtered; ++i)
+                z += o[i] == 0;
+            zeros += z;
+            std::swap(cur, prev);
+        }
+        const std::size_t bytes = filtered * static_cast<std::size_t>(n);
+        const int want = zeros * 10 < bytes * 3 ? Z_RLE : Z_DEFAULT_STRATEGY;
+        if (want != strategy) {
+            // What came before goes out with the old way first; room for it.
+            if (band.data.size() - used < bytes * 2 + 65536)
+                band.data.resize(used + bytes * 2 + 65536);
+            zs.next_out = band.data.data() + used;
+            zs.avail_out = static_cast<uInt>(std::min<std::size_t>(band.data.size() - used, 1u << 30));
+            const uInt before = zs.avail_out;
+            ok = deflateParams(&zs, s.options.level, want) == Z_OK;
+            used += before - zs.avail_out;
+            strategy = want;
+        }
+        band.adler = adler32(band.adler, group.data(), static_cast<uInt>(bytes));
+        band.length += bytes;
+        zs.next_in = group.data();
+        zs.avail_in = static_cast<uInt>(bytes);
+        ok = ok && run(Z_NO_FLUSH);
     }
     if (ok)
         ok = run(band.last ? Z_FINISH : Z_SYNC_FLUSH);

@@ -23,7 +23,9 @@ struct EncodeOptions {
 // the row above (null for the first row): the filter whose output has the
 // smallest sum of absolute values (as signed bytes) of None, Sub, Up and
 // Paeth; a row equal to the one above is Up at once. out holds 1 + size.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, int bpp, std::uint8_t* out);
+// Returns that smallest sum (0 for a repeated row): how busy the row is.
+std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, int bpp,
+                        std::uint8_t* out);
 
 // Writes the width x height area of bitmap (32-bit, 0x00RRGGBB) from (0, 0),
 // black beyond it, to fd as an 8-bit RGB or RGBA PNG. False when the image
