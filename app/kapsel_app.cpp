@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/command_ids.h"
 #include "app/doc_template.h"
@@ -147,8 +148,6 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
             }
         });
     }
-    m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー", CMainFrame::WM_TRAYNOTIFY,
-                  [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
     SetCaptureStatusSink([this](const QString& text) {
         if (m_frame)
             m_frame->statusBar()->showMessage(text, 15000);
@@ -156,10 +155,16 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     // A kapsel.ini of another program's in the start folder was passed over.
     if (!SettingsNote().empty())
         m_frame->statusBar()->showMessage(QString::fromStdString(SettingsNote()), 60000);
-    // The way captures read the desktop is chosen now, not at the first
-    // capture (on X11 this asks nothing of anyone).
-    ActiveCaptureBackend();
-    ApplyHookSettings();
+    // The tray icon, the way captures read the desktop (chosen now, not at
+    // the first capture; on X11 this asks nothing of anyone) and the popup
+    // anywhere come once the event loop runs: first of all that it does,
+    // right after the window went to the screen, which they do not delay.
+    QTimer::singleShot(0, this, [this] {
+        m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー",
+                      CMainFrame::WM_TRAYNOTIFY, [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });
+        ActiveCaptureBackend();
+        ApplyHookSettings();
+    });
     return true;
 }
 

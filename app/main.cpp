@@ -15,6 +15,7 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include "app/app_style.h"
 #include "app/clipboard_keeper.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
@@ -215,6 +216,7 @@ int main(int argc, char** argv)
     // Hidden into the tray, the program goes on without a visible window.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(QFont(QStringLiteral("IPAPGothic"), 10));
+    QApplication::setStyle(MakeApplicationStyle());
     // Qt's own dialogs (files, printing, message boxes) in Japanese too.
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -91,6 +91,10 @@ TEST_F(FrameTest, TrayDoubleClickTogglesAndRightClickHidesThenShowsTheMenu)
     CMainFrame* f = Start();
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->isVisible());
+    // The tray icon comes with the first turn of the event loop, once the
+    // window is on the screen.
+    EXPECT_EQ(app->TrayIcon().Id(), 0u);
+    QCoreApplication::processEvents();
     EXPECT_EQ(app->TrayIcon().Tip(), QStringLiteral("画面のハードコピー"));
     EXPECT_EQ(app->TrayIcon().Id(), 135u);
     EXPECT_EQ(app->TrayIcon().CallbackMessage(), 0x464u);
