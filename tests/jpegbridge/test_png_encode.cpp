@@ -238,6 +238,18 @@ TEST(PngDecoder, EveryFilterTypeUndoesExactly)
     EXPECT_FALSE(png::UnfilterRow(5, row.data(), nullptr, row.size(), 3));
 }
 
+namespace {
+
+// The header chunk's CRC made right again after a change of its fields.
+void FixHeaderCrc(std::vector<std::uint8_t>& f)
+{
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, f.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        f[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+}
+
+} // namespace
+
 TEST(PngDecoder, DamagedFilesAreRefusedAndOddOnesGoToLibpng)
 {
     TempDir dir;
@@ -269,25 +281,19 @@ TEST(PngDecoder, DamagedFilesAreRefusedAndOddOnesGoToLibpng)
         {"a width of 0",
          [](auto& f) {
              std::fill(f.begin() + 16, f.begin() + 20, 0);
-             const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, f.data() + 12, 17));
-             for (int i = 0; i < 4; ++i)
-                 f[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+             FixHeaderCrc(f);
          },
          png::FastResult::Broken},
         {"a picture too large for any bitmap",
          [](auto& f) {
              f[16] = f[20] = 0x7F;
-             const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, f.data() + 12, 17));
-             for (int i = 0; i < 4; ++i)
-                 f[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+             FixHeaderCrc(f);
          },
          png::FastResult::Broken},
         {"interlaced (libpng's)",
          [](auto& f) {
              f[28] = 1;
-             const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, f.data() + 12, 17));
-             for (int i = 0; i < 4; ++i)
-                 f[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+             FixHeaderCrc(f);
          },
          png::FastResult::NotForUs},
         {"not a PNG", [](auto& f) { f[1] = 'Q'; }, png::FastResult::Broken},
