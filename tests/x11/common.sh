@@ -49,7 +49,24 @@ wait_window() {
   return 1
 }
 
-visible_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+# search_windows ARGS...: the ids xdotool search ARGS prints, searched
+# again when a window went away in the middle of the search (xdotool then
+# stops with an X error); nothing found is an empty answer, not a failure.
+search_windows() {
+  local out err
+  for _ in $(seq 1 20); do
+    err=$(xdotool search "$@" 2>&1 >"$WORK/search.out") || true
+    out=$(cat "$WORK/search.out")
+    if ! grep -q 'X Error' <<<"$err"; then
+      [ -z "$out" ] || echo "$out"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+visible_count() { search_windows --onlyvisible --name "^$1\$" | wc -l; }
 
 # tray_icon_window: prints the id of the program's tray icon embedded in the
 # tray host (an override-redirect window of APP's whose parent is not the

@@ -23,7 +23,8 @@ convert -size 64x48 gradient:red-blue -type truecolor "BMP3:$WORK/pic one.bmp"
 mkdir -p "$WORK/elsewhere"
 (cd "$WORK/elsewhere" && timeout 20 "$KAPSEL" "../pic one.bmp" >"$WORK/second.log" 2>&1) ||
   fail "a second start with a file failed ($?): $(cat "$WORK/second.log")"
-title_of_first() { [ "$(xdotool getwindowname "$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | head -n 1)" 2>/dev/null)" = "$1" ]; }
+first_main() { search_windows --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | head -n 1; }
+title_of_first() { [ "$(xdotool getwindowname "$(first_main)" 2>/dev/null)" = "$1" ]; }
 wait_for 5 title_of_first "$MAIN_TITLE - pic one.bmp" || fail "the first instance did not open the file"
 # One that does not open: the first instance says so (the second start does
 # not wait for the answer to that box).
@@ -34,9 +35,11 @@ BOX=$(wait_window 'カプセルV1.40' 5) || fail "the first instance did not say
 xdotool windowactivate --sync "$BOX" key Return
 # Closed (minimised: no tray here), then a second start without arguments:
 # the window comes back.
-MAIN=$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | head -n 1)
+# (The box goes as the search runs: searched again if it went mid-search.)
+MAIN=$(first_main)
+[ -n "$MAIN" ] || fail "no main window after the box"
 xdotool windowactivate --sync "$MAIN" key alt+F4
-main_count() { [ "$(xdotool search --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" 2>/dev/null | wc -l)" = "$1" ]; }
+main_count() { [ "$(search_windows --onlyvisible --pid "$FIRST" --name "^$MAIN_TITLE" | wc -l)" = "$1" ]; }
 wait_for 5 main_count 0 || fail "close did not minimise the window"
 timeout 20 "$KAPSEL" >/dev/null 2>&1 || fail "a second start without arguments failed"
 wait_for 5 main_count 1 || fail "a second start did not bring the window back"

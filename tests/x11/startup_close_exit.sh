@@ -25,9 +25,12 @@ for _ in $(seq 1 50); do [ "$(visible_count "$MAIN_TITLE")" = 0 ] && break; slee
 [ "$(visible_count "$MAIN_TITLE")" = 0 ] || fail "close did not hide the window"
 
 # Exit from the tray menu: right click on the tray icon, last item.
+# The tray menu opens after the close was handled: the program went on. (On
+# a slow build the focus change of the close can reach the program just
+# after the menu opened, and the toolkit closes a popup when another window
+# becomes active: a second click then opens it, as it would for a user.)
 click_tray
-# The tray menu opens after the close was handled: the program went on.
-wait_popup || fail "no tray menu (did close end the program?)"
+wait_popup 5 || { click_tray; wait_popup; } || fail "no tray menu (did close end the program?)"
 kill -0 "$APP" 2>/dev/null || fail "close ended the program"
 xdotool key Up Return
 for _ in $(seq 1 50); do kill -0 "$APP" 2>/dev/null || break; sleep 0.1; done
