@@ -137,6 +137,17 @@ bool CanCaptureWithoutToolkit(const CaptureRequest& capture, int argc, char** ar
     return screen && !screen->IsXWayland();
 }
 
+// A scripted capture is no instance: no lock, no hook, the settings read
+// but never written, messages on standard error.
+void PrepareScriptedRun()
+{
+    platform::SetMessageBoxHandler([](const std::string& text, unsigned) {
+        std::fprintf(stderr, "kapsel: %s\n", text.c_str());
+        return platform::IDOK;
+    });
+    ReadSettingsQuietly();
+}
+
 void ReportAndDetach(int statusFd, int status)
 {
     if (statusFd < 0)
@@ -203,11 +214,7 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("kapsel"));
         QCoreApplication::setOrganizationName(QStringLiteral("hanalab"));
         SettingsFilePath() = ChooseSettingsFile();
-        platform::SetMessageBoxHandler([](const std::string& text, unsigned) {
-            std::fprintf(stderr, "kapsel: %s\n", text.c_str());
-            return platform::IDOK;
-        });
-        ReadSettingsQuietly();
+        PrepareScriptedRun();
         return RunScriptedCapture(capture);
     }
     QApplication qapp(argc, argv);
@@ -228,12 +235,7 @@ int main(int argc, char** argv)
     SettingsFilePath() = ChooseSettingsFile();
 
     if (scripted) {
-        // No instance, no hook, no settings written: messages go to stderr.
-        platform::SetMessageBoxHandler([](const std::string& text, unsigned) {
-            std::fprintf(stderr, "kapsel: %s\n", text.c_str());
-            return platform::IDOK;
-        });
-        ReadSettingsQuietly();
+        PrepareScriptedRun();
         const int status = RunScriptedCapture(capture);
         ReportAndDetach(statusFd, status);
         if (status != 0 || !capture.clipboard)

@@ -163,9 +163,7 @@ FastResult DecodeFast(const std::uint8_t* file, std::size_t size, gdi::BitmapPtr
             // Transparent parts show white, as on a sheet of paper.
             for (std::uint32_t x = 0; x < w; ++x, p += 4) {
                 const unsigned a = p[3];
-                auto over = [a](unsigned v) { return (v * a + 255u * (255u - a) + 127u) / 255u; };
-                out[x] = a == 255 ? (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]
-                                  : (over(p[0]) << 16) | (over(p[1]) << 8) | over(p[2]);
+                out[x] = (OverWhite(p[0], a) << 16) | (OverWhite(p[1], a) << 8) | OverWhite(p[2], a);
             }
         }
         above = line + 1;

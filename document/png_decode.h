@@ -18,6 +18,13 @@ enum class FastResult {
     Broken,   // a damaged or hostile file: refuse it
 };
 
+// A colour value of opacity a shown on white, as on a sheet of paper (a
+// plain blend, no gamma): how both readers compose transparency.
+constexpr unsigned OverWhite(unsigned value, unsigned a)
+{
+    return (value * a + 255u * (255u - a) + 127u) / 255u;
+}
+
 // The largest inflated image data the fast way takes at once.
 constexpr std::size_t kFastInflateLimit = std::size_t{96} << 20;
 

@@ -36,17 +36,16 @@ std::uint64_t FilterRow(const std::uint8_t* row, const std::uint8_t* above, std:
     // The sums of each filter's output. The first pixel has nothing to its
     // left; the rest runs without branches, so that the compiler can use
     // vector instructions.
-    std::uint32_t none = 0, sub = 0, up = 0, paeth = 0;
-    const std::uint8_t* b = above ? above : nullptr;
+    std::uint64_t noneAll = 0, subAll = 0, upAll = 0, paethAll = 0;
+    const std::uint8_t* b = above;
     for (std::size_t i = 0; i < step; ++i) {
         const int x = row[i], bb = b ? b[i] : 0;
-        none += Magnitude(static_cast<std::uint8_t>(x));
-        sub += Magnitude(static_cast<std::uint8_t>(x));
-        up += Magnitude(static_cast<std::uint8_t>(x - bb));
-        paeth += Magnitude(static_cast<std::uint8_t>(x - bb)); // a = c = 0: the predictor is b
+        noneAll += Magnitude(static_cast<std::uint8_t>(x));
+        subAll += Magnitude(static_cast<std::uint8_t>(x));
+        upAll += Magnitude(static_cast<std::uint8_t>(x - bb));
+        paethAll += Magnitude(static_cast<std::uint8_t>(x - bb)); // a = c = 0: the predictor is b
     }
     // In blocks whose sums fit 32 bits (the vector lanes), added up in 64.
-    std::uint64_t noneAll = none, subAll = sub, upAll = up, paethAll = paeth;
     for (std::size_t start = step; start < size; start += 1 << 20) {
         const std::size_t end = std::min(size, start + (std::size_t{1} << 20));
         std::uint32_t n = 0, s1 = 0, u = 0, p = 0;
@@ -228,8 +227,7 @@ void DeflateBand(const Source& s, Band& band)
     // fraction of the time.
     constexpr int kGroup = 16;
     std::vector<std::uint8_t> group(filtered * kGroup);
-    if (band.top > 0)
-        s.Row(band.top - 1, prev.data());
+    // (prev holds the row above the band: the dictionary's last.)
     for (int y0 = band.top; ok && y0 < band.bottom; y0 += kGroup) {
         const int n = std::min(kGroup, band.bottom - y0);
         std::size_t zeros = 0;

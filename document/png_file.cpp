@@ -132,7 +132,7 @@ bool LoadPngFile(const std::string& path, gdi::BitmapPtr& bitmap)
             for (png_uint_32 x = 0; x < w; ++x, p += 4) {
                 const unsigned a = p[3];
                 for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<std::uint8_t>((p[c] * a + 255u * (255u - a) + 127u) / 255u);
+                    p[c] = static_cast<std::uint8_t>(png::OverWhite(p[c], a));
                 p[3] = 0;
             }
         }

@@ -66,7 +66,7 @@ wait_window "$MAIN_TITLE" >/dev/null || fail "main window not shown"
 wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no image window: $(main_title)"
 MAIN=$(wait_window "$MAIN_TITLE - KPS_DOC1") || fail "main window not back"
 xdotool windowsize "$MAIN" 760 560 windowmove "$MAIN" 160 60
-placed() { xwininfo -id "$MAIN" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {exit !(x == 160 && y == 60 && w == 760 && h == 560)}'; }
+placed() { [ "$(window_geometry "$MAIN")" = "160 60 760 560" ]; }
 wait_for 5 placed || fail "the main window was not placed"
 # The range tool (編集 > 範囲指定 > 範囲指定: up from the first item, past
 # the greyed ones) and a range dragged around the captured picture.

@@ -70,7 +70,7 @@ stop_tray
 start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowsize "$MAIN" 700 480 windowmove "$MAIN" 40 50
-geometry() { xwininfo -id "$MAIN" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+geometry() { window_geometry "$MAIN"; }
 placed_at() { [ "$(geometry)" = "$1" ]; }
 wait_for 5 placed_at "40 50 700 480" || fail "the window manager did not place the main window: $(geometry)"
 (cd "$WORK/cwd" && "$KAPSEL" --capture desktop --delay 0) || fail "the command line's capture failed"

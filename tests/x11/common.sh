@@ -80,19 +80,20 @@ tray_icon_window() {
   return 1
 }
 
+# window_geometry ID: "x y width height" of a window, x and y on the root.
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
 # tray_icon_placed: the icon is embedded, has its size and sits inside the
 # screen (the host may map it before it moves and sizes it); sets TRAY_X,
 # TRAY_Y to its middle in root coordinates.
 tray_icon_placed() {
-  local w info x y wd ht
+  local w x y wd ht
   w=$(tray_icon_window) || return 1
-  info=$(xwininfo -id "$w" 2>/dev/null) || return 1
-  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  wd=$(sed -n 's/.*Width: *//p' <<<"$info")
-  ht=$(sed -n 's/.*Height: *//p' <<<"$info")
-  [ -n "$x" ] && [ -n "$wd" ] && [ "$wd" -gt 4 ] && [ "$ht" -gt 4 ] || return 1
-  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] || return 1
+  read -r x y wd ht < <(window_geometry "$w")
+  [ -n "$ht" ] && [ "$wd" -gt 4 ] && [ "$ht" -gt 4 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] || return 1
   TRAY_X=$((x + wd / 2))
   TRAY_Y=$((y + ht / 2))
 }
