@@ -297,7 +297,8 @@ bool EncodeToFd(int fd, const gdi::Bitmap& bitmap, int width, int height, const 
 {
     if (width <= 0 || height <= 0 || bitmap.BitsPerPixel() != 32 || width > (1 << 28) || height > (1 << 28))
         return false;
-    const int bpp = options.alpha ? 4 : 3;
+    const bool alpha = !options.shown.empty();
+    const int bpp = alpha ? 4 : 3;
     const Source source{bitmap, width, bpp, static_cast<std::size_t>(width) * bpp, options};
     // Bands of at least a quarter megabyte of rows, one per core.
     int bands = options.bands;
@@ -332,8 +333,8 @@ bool EncodeToFd(int fd, const gdi::Bitmap& bitmap, int width, int height, const 
     std::uint8_t ihdr[13];
     PutBE32(ihdr, static_cast<std::uint32_t>(width));
     PutBE32(ihdr + 4, static_cast<std::uint32_t>(height));
-    ihdr[8] = 8;                     // bits per channel
-    ihdr[9] = options.alpha ? 6 : 2; // RGBA or RGB
+    ihdr[8] = 8;             // bits per channel
+    ihdr[9] = alpha ? 6 : 2; // RGBA or RGB
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     if (!fileio::WriteAll(fd, kSignature, 8) || !WriteChunk(fd, "IHDR", ihdr, sizeof ihdr))
         return false;

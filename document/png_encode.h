@@ -15,8 +15,7 @@ namespace png {
 struct EncodeOptions {
     int level = 6;                // zlib level
     int bands = 0;                // bands deflated at once; 0: one per core, fewer for small images
-    bool alpha = false;           // RGBA (the alpha from the shown parts) instead of RGB
-    std::vector<gdi::RECT> shown; // with alpha: the opaque parts; the rest alpha 0
+    std::vector<gdi::RECT> shown; // given: RGBA, opaque in these parts and alpha 0 elsewhere; none: RGB
 };
 
 // The filter byte and filtered bytes of one row of bpp-byte pixels, given

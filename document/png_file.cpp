@@ -147,7 +147,6 @@ bool WritePngFd(int fd, const gdi::Bitmap& bitmap, int width, int height, int le
 {
     png::EncodeOptions options;
     options.level = level;
-    options.alpha = !shown.empty();
     options.shown = shown;
     return png::EncodeToFd(fd, bitmap, width, height, options);
 }
