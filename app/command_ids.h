@@ -37,6 +37,8 @@ constexpr unsigned Undo = 32852;
 constexpr unsigned Redo = 32853;
 constexpr unsigned UndoToggle = 32854;
 constexpr unsigned UndoDefault = 32897;
+// Added commands (numbers past the ones above).
+constexpr unsigned CaptureScroll = 32960;
 
 // The framework's standard commands.
 constexpr unsigned FileNew = 57600;

@@ -41,7 +41,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("版数を表示します。"));
     const QCommandLineOption capture(
         QStringLiteral("capture"),
-        QStringLiteral("ハードコピーを取ります。MODE は desktop、active、range のいずれか。"), QStringLiteral("MODE"));
+        QStringLiteral("ハードコピーを取ります。MODE は desktop、active、range、scroll（スクロールキャプチャ）の"
+                       "いずれか。"),
+        QStringLiteral("MODE"));
     const QCommandLineOption frame(QStringLiteral("frame"),
                                    QStringLiteral("active と --window: ウィンドウ枠を含めます。"));
     const QCommandLineOption noFrame(QStringLiteral("no-frame"),
@@ -55,10 +57,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
                        "拡張子なしは PNG）、- は標準出力へ PNG。"),
         QStringLiteral("FILE"));
     const QCommandLineOption clipboard(QStringLiteral("clipboard"), QStringLiteral("クリップボードに置きます。"));
+    const QCommandLineOption byHand(QStringLiteral("scroll-by-hand"),
+                                    QStringLiteral("scroll: ホイールを送らず、手でスクロールするのを読み取ります。"));
     const QCommandLineOption region(
         QStringLiteral("region"),
         QStringLiteral("デスクトップのその範囲を取ります（範囲指定の画面なし）。X,Y,WxH または WxH+X+Y、"
-                       "デスクトップの画素で。"),
+                       "デスクトップの画素で。--capture scroll と使うと、スクロールする範囲になります。"),
         QStringLiteral("GEOMETRY"));
     const QCommandLineOption window(
         QStringLiteral("window"),
@@ -67,7 +71,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption screen(QStringLiteral("screen"),
                                     QStringLiteral("モニター 1 台を取ります。0 から数えた番号か出力名（例: HDMI-1）。"),
                                     QStringLiteral("N|NAME"));
-    p.addOptions({help, version, capture, region, window, screen, frame, noFrame, delay, output, clipboard});
+    p.addOptions({help, version, capture, region, window, screen, frame, noFrame, delay, output, clipboard, byHand});
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("開く画像ファイル"), QStringLiteral("[file]"));
 
     // Without a QCoreApplication the parser does not know the program's name.
@@ -85,7 +89,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
                    "\n例:\n"
                    "  kapsel --capture desktop --delay 0 --output ~/Pictures/%Y-%m-%d_%H%M%S.png\n"
                    "  kapsel --region 100,100,800x600 --delay 0 --output - | display -\n"
-                   "  kapsel --capture active --frame --clipboard\n");
+                   "  kapsel --capture active --frame --clipboard\n"
+                   "  kapsel --capture scroll --delay 2000 --output page.png\n");
     };
     auto usage = [&](const QString& message) {
         r.exitCode = 2;
@@ -108,7 +113,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         r.file = p.positionalArguments().front();
     const bool captureOnly =
         p.isSet(frame) || p.isSet(noFrame) || p.isSet(delay) || p.isSet(output) || p.isSet(clipboard);
-    const int what = int(p.isSet(capture)) + int(p.isSet(region)) + int(p.isSet(window)) + int(p.isSet(screen));
+    // A scrolling capture may take its area from --region.
+    const bool scrollArea = p.isSet(capture) && p.value(capture) == QLatin1String("scroll") && p.isSet(region);
+    const int what =
+        int(p.isSet(capture)) + int(p.isSet(region) && !scrollArea) + int(p.isSet(window)) + int(p.isSet(screen));
     if (what == 0) {
         if (captureOnly)
             return usage(QStringLiteral("--capture がありません。"));
@@ -118,7 +126,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         return usage(QStringLiteral("--capture、--region、--window、--screen は一つだけ指定してください。"));
     CaptureRequest& c = r.capture;
     c.active = true;
-    if (p.isSet(region)) {
+    if (p.isSet(region) && !scrollArea) {
         c.mode = CaptureRequest::kRegion;
         if (!ParseGeometry(p.value(region), c))
             return usage(QStringLiteral("範囲は X,Y,WxH か WxH+X+Y で、幅と高さは 1 以上で指定してください: ") +
@@ -145,9 +153,20 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
             c.mode = 1;
         else if (mode == QLatin1String("range"))
             c.mode = 2;
+        else if (mode == QLatin1String("scroll"))
+            c.mode = CaptureRequest::kScroll;
         else
             return usage(QStringLiteral("不明なモードです: ") + mode);
     }
+    if (scrollArea) {
+        c.hasRegion = true;
+        if (!ParseGeometry(p.value(region), c))
+            return usage(QStringLiteral("範囲は X,Y,WxH か WxH+X+Y で、幅と高さは 1 以上で指定してください: ") +
+                         p.value(region));
+    }
+    if (p.isSet(byHand) && c.mode != CaptureRequest::kScroll)
+        return usage(QStringLiteral("--scroll-by-hand は --capture scroll とだけ使えます。"));
+    c.scrollByHand = p.isSet(byHand);
     if (p.isSet(frame) && p.isSet(noFrame))
         return usage(QStringLiteral("--frame と --no-frame は同時に使えません。"));
     if (p.isSet(frame))
@@ -167,7 +186,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     c.clipboard = p.isSet(clipboard);
     if (!r.file.isEmpty())
         return usage(QStringLiteral("--capture とファイルは同時に指定できません。"));
-    if (c.mode >= CaptureRequest::kRegion && c.ToWindow())
+    if (((c.mode >= CaptureRequest::kRegion && c.mode != CaptureRequest::kScroll) || c.hasRegion) && c.ToWindow())
         return usage(QStringLiteral("--region、--window、--screen には --output か --clipboard が要ります。"));
     return r;
 }

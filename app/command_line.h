@@ -11,6 +11,8 @@
 struct CaptureRequest {
     // The modes past the menu's three: an area, a window, a monitor.
     static constexpr int kRegion = 3, kWindow = 4, kScreen = 5;
+    // The scrolling capture (with kRegion's area where one is given).
+    static constexpr int kScroll = 6;
     bool active = false; // a capture was asked for
     int mode = 1;        // 0 active window, 1 desktop, 2 range, or kRegion, kWindow, kScreen
     int frame = -1;      // -1 as the settings say, 0 without, 1 with the frame
@@ -20,6 +22,8 @@ struct CaptureRequest {
     int delay = -1; // -1 as the settings say, else milliseconds (0: no countdown)
     QString output; // a file, "-" for PNG on standard output, empty for none
     bool clipboard = false;
+    bool scrollByHand = false; // kScroll: the user scrolls, no wheel is sent
+    bool hasRegion = false;    // kScroll: the area given by --region
     // Neither output nor clipboard: the capture opens as an image window.
     [[nodiscard]] bool ToWindow() const { return output.isEmpty() && !clipboard; }
 };

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/command_ids.h"
+#include "app/command_line.h"
 #include "app/doc_template.h"
 #include "app/main_frame.h"
 #include "app/profile.h"
@@ -27,6 +28,7 @@
 #include "capture/capture_log.h"
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
+#include "capture/scroll_capture.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/dialog_util.h"
 #include "dialogs/popup_setting_dlg.h"
@@ -235,6 +237,7 @@ bool CKapselApp::HandlesCommand(unsigned id) const
     case cmd::CaptureActiveWindow:
     case cmd::CaptureDesktop:
     case cmd::CaptureRange:
+    case cmd::CaptureScroll:
         return true;
     default:
         return id >= cmd::FileMru1 && id <= cmd::FileMru4;
@@ -273,6 +276,9 @@ bool CKapselApp::OnCommand(unsigned id)
         return true;
     case cmd::CaptureRange:
         OnCapture(2);
+        return true;
+    case cmd::CaptureScroll:
+        OnCapture(CaptureRequest::kScroll);
         return true;
     default:
         break;
@@ -316,6 +322,7 @@ void CKapselApp::OnCaptureMessage(std::uint32_t wParam, std::uint32_t lParam, st
 {
     const int frame = (wParam & 0x10) ? 1 : (wParam & 0x20) ? 0 : -1;
     const int mode = static_cast<int>(wParam & 0x0F);
+    Shell().ScrollByHand = (wParam & 0x40) ? 1 : 0;
     const int delay = lParam ? static_cast<int>(lParam - 1) : -1;
     QMetaObject::invokeMethod(
         m_frame.get(), [this, mode, frame, delay, answer] { Answer(answer, OnCaptureRequest(mode, frame, delay)); },
@@ -359,6 +366,13 @@ QString CKapselApp::OnCapture(int mode)
     if (backend == CaptureBackend::None) {
         platform::MessageBox(NoCaptureMessage().toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return NoCaptureMessage();
+    }
+    if (mode == CaptureRequest::kScroll) {
+        const QString why = ScrollCaptureUnavailable();
+        if (!why.isEmpty()) {
+            platform::MessageBox(why.toStdString(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return why;
+        }
     }
     // A screen whose pixels cannot be read (a palette display): said at once,
     // before any countdown or overlay.

@@ -44,7 +44,8 @@ public:
     bool OnCommand(unsigned id) override;
     [[nodiscard]] bool HandlesCommand(unsigned id) const override;
 
-    // The three capture commands (mode 0 active window, 1 desktop, 2 range).
+    // The capture commands (mode 0 active window, 1 desktop, 2 range,
+    // CaptureRequest::kScroll the scrolling capture).
     // "" when an image window holds the capture, else why there is none.
     QString OnCapture(int mode);
     // The same asked for from the command line: frame -1 or 0/1, delay -1 or

@@ -121,7 +121,8 @@ bool PrepareDisplay(int argc, char** argv)
 // XWayland display (read through the compositor), takes the usual way.
 bool CanCaptureWithoutToolkit(const CaptureRequest& capture, int argc, char** argv)
 {
-    if (!capture.active || capture.ToWindow() || capture.clipboard || capture.delay != 0 || capture.mode == 2)
+    if (!capture.active || capture.ToWindow() || capture.clipboard || capture.delay != 0 || capture.mode == 2 ||
+        capture.mode == CaptureRequest::kScroll)
         return false;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i)

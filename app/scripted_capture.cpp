@@ -17,6 +17,7 @@
 #include "capture/capture_wnd.h"
 #include "capture/countdown_dlg.h"
 #include "capture/range_select_dlg.h"
+#include "capture/scroll_capture.h"
 #include "document/image_file.h"
 #include "document/png_file.h"
 #include "platform/file_io.h"
@@ -191,6 +192,11 @@ int RunScriptedCapture(const CaptureRequest& request)
     const CaptureBackend backend = ActiveCaptureBackend();
     if (backend == CaptureBackend::None)
         return Fail(NoCaptureMessage());
+    if (request.mode == CaptureRequest::kScroll) {
+        const QString why = ScrollCaptureUnavailable();
+        if (!why.isEmpty())
+            return Fail(why); // before any countdown
+    }
     platform::x11::Screen* screen = backend == CaptureBackend::X11 ? DesktopScreen() : nullptr;
     if (screen && !screen->CanGrab())
         return Fail(QStringLiteral("この画面の色の形式ではハードコピーできません。"));
@@ -238,6 +244,19 @@ int RunScriptedCapture(const CaptureRequest& request)
         image = CropShot(shot, ShotArea{choice.output, choice.rect});
         if (choice.output < 0)
             shown = ShownParts(shot, choice.rect);
+        break;
+    }
+    case CaptureRequest::kScroll: {
+        const gdi::RECT preset{request.regionX, request.regionY, request.regionX + request.regionWidth,
+                               request.regionY + request.regionHeight};
+        ScrollOutcome outcome = CaptureScrollingArea(request.scrollByHand, request.hasRegion ? &preset : nullptr);
+        if (outcome.cancelled)
+            return Fail(QStringLiteral("中止しました。"));
+        if (!outcome.image)
+            return Fail(outcome.message.isEmpty() ? QStringLiteral("画面を読めませんでした。") : outcome.message);
+        if (!outcome.message.isEmpty())
+            ReportCaptureStatus(outcome.message); // why it ended early
+        image = outcome.image;
         break;
     }
     case CaptureRequest::kRegion: {
@@ -367,9 +386,11 @@ int RunScriptedCapture(const CaptureRequest& request)
 
 int HandToRunningInstance(const CaptureRequest& request, const std::string& lockName, const std::string& display)
 {
-    const std::uint32_t wParam = static_cast<std::uint32_t>(request.mode) | (request.frame < 0 ? 0u
-                                                                             : request.frame   ? 0x10u
-                                                                                               : 0x20u);
+    const std::uint32_t wParam = static_cast<std::uint32_t>(request.mode) |
+                                 (request.frame < 0 ? 0u
+                                  : request.frame   ? 0x10u
+                                                    : 0x20u) |
+                                 (request.scrollByHand ? 0x40u : 0u);
     const std::uint32_t lParam = request.delay < 0 ? 0u : static_cast<std::uint32_t>(request.delay) + 1u;
     // The socket beside the lock answers with the outcome (as long as the
     // countdown and a range's drag take).

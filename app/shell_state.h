@@ -13,7 +13,8 @@ struct ShellState {
     int UndoDlgOpen = 0;
     int PopupDlgOpen = 0;
     int CaptureBusy = 0;
-    int CaptureMode = 0; // 0 active window, 1 whole desktop, 2 desktop range
+    int CaptureMode = 0; // 0 active window, 1 whole desktop, 2 desktop range, 6 scrolling
+    int ScrollByHand = 0; // the scrolling capture: the user scrolls (no wheel sent)
     int NewBlankImage = 0;
     // The top-level window that had the input focus when the capture command
     // was given (X window id, 0 for none): the active window where no window

@@ -9,6 +9,7 @@
 #include "capture/capture_backend.h"
 #include "capture/capture_wnd.h"
 #include "capture/range_select_dlg.h"
+#include "capture/scroll_capture.h"
 #include "document/image_file.h"
 #include "platform/msgbox.h"
 #include "platform/paint_image.h"
@@ -50,6 +51,8 @@ bool DivuzoDoc::OnNewDocument()
             return CaptureDesktop();
         case 2:
             return CaptureRange();
+        case 6:
+            return CaptureScroll();
         default:
             return false;
         }
@@ -176,6 +179,17 @@ bool DivuzoDoc::CaptureRange()
         return false;
     CompleteCapture();
     return true;
+}
+
+bool DivuzoDoc::CaptureScroll()
+{
+    platform::SettleScreen(500);
+    const bool byHand = Shell().ScrollByHand != 0;
+    Shell().ScrollByHand = 0; // for this capture only
+    ScrollOutcome outcome = CaptureScrollingArea(byHand);
+    if (!outcome.message.isEmpty())
+        ReportCaptureStatus(outcome.message);
+    return TakeCapturedImage(outcome.image);
 }
 
 void DivuzoDoc::CompleteCapture()

@@ -26,6 +26,8 @@ public:
     bool CaptureActiveWindow();
     bool CaptureDesktop();
     bool CaptureRange();
+    // The scrolling capture (Shell().ScrollByHand: the user scrolls).
+    bool CaptureScroll();
     // The display image shows the base image one for one: it shares the base
     // bitmap's pixels (copy on write: a zoom or turn makes a bitmap of its
     // own; the edits made on the display are committed to the base at once).

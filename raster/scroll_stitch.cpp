@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace raster {
 
@@ -316,6 +317,11 @@ FrameMatch MatchFrames(const FrameRows& prev, const FrameRows& cur, int expected
     return result;
 }
 
+void ScrollStitcher::Unmap::operator()(std::uint32_t* p) const
+{
+    ::munmap(p, bytes);
+}
+
 ScrollStitcher::ScrollStitcher(int width, int height, int maxHeight)
     : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_maxHeight(std::max(maxHeight, 0))
 {
@@ -324,9 +330,13 @@ ScrollStitcher::ScrollStitcher(int width, int height, int maxHeight)
 std::uint32_t* ScrollStitcher::ResultRow(int row)
 {
     const auto block = static_cast<std::size_t>(row / kBlockRows);
-    while (m_blocks.size() <= block)
-        m_blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(kBlockRows) *
-                                                                           static_cast<std::size_t>(m_width)));
+    while (m_blocks.size() <= block) {
+        const std::size_t bytes = static_cast<std::size_t>(kBlockRows) * static_cast<std::size_t>(m_width) * 4;
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_blocks.emplace_back(static_cast<std::uint32_t*>(p), Unmap{bytes});
+    }
     return m_blocks[block].get() + static_cast<std::size_t>(row % kBlockRows) * static_cast<std::size_t>(m_width);
 }
 

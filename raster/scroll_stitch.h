@@ -113,8 +113,15 @@ private:
     int m_lastShift = 0;
     int m_lost = 0;
     int m_header = -1, m_footer = -1;
+    // The rows taken, in blocks mapped on their own: each goes back to the
+    // kernel the moment Finish has copied it (the heap would keep it), so
+    // that the result is never held twice.
     static constexpr int kBlockRows = 256;
-    std::vector<std::unique_ptr<std::uint32_t[]>> m_blocks;
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(std::uint32_t* p) const;
+    };
+    std::vector<std::unique_ptr<std::uint32_t[], Unmap>> m_blocks;
 };
 
 } // namespace raster

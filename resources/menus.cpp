@@ -45,7 +45,8 @@ MenuItem CapturePopup()
 {
     return P("ハードコピー(&C)",
              {C(cmd::CaptureActiveWindow, "アクティブウィンドウ"), C(cmd::CaptureDesktop, "デスクトップ全体"),
-              C(cmd::CaptureRange, "デスクトップの範囲指定")});
+              C(cmd::CaptureRange, "デスクトップの範囲指定"), S(),
+              C(cmd::CaptureScroll, "スクロールキャプチャ\tCtrl+Shift+D")});
 }
 
 MenuItem HelpPopup()
@@ -140,6 +141,7 @@ std::map<unsigned, std::string> BuildStrings()
         {32771, "アクティブウィンドウのハードコピーを取ります。\nｱｸﾃｨﾌﾞｳｨﾝﾄﾞｳ"},
         {32772, "デスクトップ全体のハードコピーを取ります。\nﾃﾞｽｸﾄｯﾌﾟ全体"},
         {32773, "デスクトップ上で範囲指定でハードコピーを取ります。\nﾃﾞｽｸﾄｯﾌﾟ範囲指定"},
+        {cmd::CaptureScroll, "指定した範囲をスクロールしながら、縦に長い全体を取り込みます。\nｽｸﾛｰﾙｷｬﾌﾟﾁｬ"},
         {32774, "右９０°回転します。"},
         {32775, "左９０°回転します。"},
         {32776, "各種オプション設定を行います。"},
@@ -221,11 +223,14 @@ const std::vector<Accelerator>& Accelerators()
 {
     using A = Accelerator;
     static const std::vector<Accelerator> table = {
-        {A::Ctrl, "N", cmd::FileNew},       {A::Ctrl, "O", cmd::FileOpen},   {A::Ctrl, "S", cmd::FileSave},
-        {A::Ctrl, "P", cmd::FilePrint},     {A::Ctrl, "X", cmd::Cut},        {A::Ctrl, "C", cmd::Copy},
-        {A::Ctrl, "V", cmd::Paste},         {A::Ctrl, "Z", cmd::Undo},       {A::Ctrl, "Y", cmd::Redo},
-        {A::Ctrl, "R", cmd::RotateRight},   {A::Ctrl, "L", cmd::RotateLeft}, {A::None, "F1", cmd::HelpFinder},
-        {A::Shift, "F1", cmd::ContextHelp}, {A::None, "F6", cmd::NextPane},  {A::Shift, "F6", cmd::PrevPane},
+        {A::Ctrl, "N", cmd::FileNew},       {A::Ctrl, "O", cmd::FileOpen},
+        {A::Ctrl, "S", cmd::FileSave},      {A::Ctrl, "P", cmd::FilePrint},
+        {A::Ctrl, "X", cmd::Cut},           {A::Ctrl, "C", cmd::Copy},
+        {A::Ctrl, "V", cmd::Paste},         {A::Ctrl, "Z", cmd::Undo},
+        {A::Ctrl, "Y", cmd::Redo},          {A::Ctrl, "R", cmd::RotateRight},
+        {A::Ctrl, "L", cmd::RotateLeft},    {A::None, "F1", cmd::HelpFinder},
+        {A::Shift, "F1", cmd::ContextHelp}, {A::None, "F6", cmd::NextPane},
+        {A::Shift, "F6", cmd::PrevPane},    {A::Ctrl | A::Shift, "D", cmd::CaptureScroll},
     };
     return table;
 }

@@ -6,15 +6,7 @@ target_link_libraries(kapsel_x11_helper PRIVATE kapsel_x11 kapsel_raster)
 
 # Wayland: a headless sway of the test's own, grim as the reference, a
 # stand-in desktop portal on a private session bus.
-set(pointer_xml ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/wlr-virtual-pointer-unstable-v1.xml)
-add_custom_command(OUTPUT ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-                          ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c
-  COMMAND ${WAYLAND_SCANNER} client-header ${pointer_xml} ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-  COMMAND ${WAYLAND_SCANNER} private-code ${pointer_xml} ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c
-  DEPENDS ${pointer_xml})
-add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp
-  ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-client-protocol.h
-  ${KAPSEL_PROTOCOL_DIR}/wlr-virtual-pointer-unstable-v1-protocol.c)
+add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp)
 target_include_directories(kapsel_wl_helper PRIVATE ${KAPSEL_PROTOCOL_DIR})
 target_link_libraries(kapsel_wl_helper PRIVATE kapsel_wayland kapsel_raster Qt6::Widgets Qt6::DBus)
 set_target_properties(kapsel_wl_helper PROPERTIES AUTOMOC ON)
@@ -30,3 +22,7 @@ foreach(script startup_close_exit command_line capture_screens session_end tray_
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
   set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)
 endforeach()
+
+# The page the scrolling capture's tests scroll.
+add_executable(kapsel_scroll_page scroll_page.cpp)
+target_link_libraries(kapsel_scroll_page PRIVATE Qt6::Widgets)
