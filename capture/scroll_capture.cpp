@@ -35,7 +35,11 @@ class ScrollPanel : public QWidget {
 public:
     enum class Ask { None, Finish, Cancel };
 
-    ScrollPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // Placed by us, exactly beside the area (a window manager would place it
+    // where it likes).
+    ScrollPanel()
+        : QWidget(nullptr,
+                  Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint)
     {
         setWindowTitle(QStringLiteral("スクロールキャプチャ"));
         setObjectName(QStringLiteral("ScrollPanel"));

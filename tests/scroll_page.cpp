@@ -13,6 +13,8 @@
 // --check compares a stitched picture with the page: the header once, every
 // page row once and in order, the footer once (the scroll bar's columns are
 // not compared); 0 when equal, else 1 with the first difference.
+// --check-prefix: a capture stopped on the way, taller than the window: the
+// header and the page's first rows.
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -146,7 +148,7 @@ private:
     QTimer m_animation;
 };
 
-int Check(const Page& page, const QString& path)
+int Check(const Page& page, const QString& path, bool prefix)
 {
     const QImage got = QImage(path).convertToFormat(QImage::Format_RGB32);
     if (got.isNull()) {
@@ -155,17 +157,19 @@ int Check(const Page& page, const QString& path)
     }
     const int pageRows = page.Body() + page.MaxOffset();
     const int want = page.header + pageRows + page.footer;
-    if (got.width() != page.width || got.height() != want) {
+    if (got.width() != page.width || (prefix ? got.height() > want || got.height() <= page.height : got.height() != want)) {
         std::fprintf(stderr, "size %dx%d, the page is %dx%d\n", got.width(), got.height(), page.width, want);
         return 1;
     }
-    for (int y = 0; y < want; ++y) {
+    // A capture stopped on the way (no footer here): the page's first rows.
+    const int pageEnd = prefix ? got.height() : page.header + pageRows;
+    for (int y = 0; y < got.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(got.constScanLine(y));
         for (int x = 0; x < page.PageWidth(); ++x) {
             QRgb w;
             if (y < page.header)
                 w = Page::Sticky(y, x, 200);
-            else if (y >= page.header + pageRows)
+            else if (y >= pageEnd)
                 w = Page::Sticky(y - page.header - pageRows, x, 230);
             else
                 w = page.Row(y - page.header, x);
@@ -187,6 +191,7 @@ int main(int argc, char** argv)
 {
     Page page;
     QString check, ready;
+    bool prefix = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         const QString next = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
@@ -210,14 +215,14 @@ int main(int argc, char** argv)
             if (p.size() == 2)
                 page.width = p[0].toInt(), page.height = p[1].toInt();
             ++i;
-        } else if (a == QLatin1String("--check"))
-            check = next, ++i;
+        } else if (a == QLatin1String("--check") || a == QLatin1String("--check-prefix"))
+            check = next, prefix = a == QLatin1String("--check-prefix"), ++i;
         else if (a == QLatin1String("--ready"))
             ready = next, ++i;
     }
     if (!check.isEmpty()) {
         QCoreApplication::setAttribute(Qt::AA_PluginApplication); // no platform needed for reading
-        return Check(page, check);
+        return Check(page, check, prefix);
     }
     QApplication app(argc, argv);
     PageView view(page, ready);
