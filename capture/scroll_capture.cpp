@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -433,21 +434,38 @@ ScrollOutcome CaptureScrollingArea(bool byHand, const gdi::RECT* presetArea)
     if (!byHand)
         pointer = platform::wayland::VirtualPointer::Open();
     if (pointer) {
-        // The area's centre in the compositor's layout.
-        const double cx = (area.rect.left + area.rect.right) / 2.0, cy = (area.rect.top + area.rect.bottom) / 2.0;
-        gdi::POINT p{};
+        // Points of the area (picture or own pixels) in the compositor's layout.
         const bool own = area.output >= 0 && first.own[static_cast<std::size_t>(area.output)];
-        if (own) {
-            const auto& o = first.outputs[static_cast<std::size_t>(area.output)];
-            p = gdi::POINT{o.logical.left + static_cast<int>(cx / o.scale),
-                           o.logical.top + static_cast<int>(cy / o.scale)};
-        } else {
-            p = gdi::POINT{first.bounds.left + static_cast<int>(cx / first.scale),
-                           first.bounds.top + static_cast<int>(cy / first.scale)};
-        }
+        const platform::wayland::Output* o = own ? &first.outputs[static_cast<std::size_t>(area.output)] : nullptr;
+        auto toLayout = [&](double x, double y) {
+            return o ? gdi::POINT{o->logical.left + static_cast<int>(std::floor(x / o->scale)),
+                                  o->logical.top + static_cast<int>(std::floor(y / o->scale))}
+                     : gdi::POINT{first.bounds.left + static_cast<int>(std::floor(x / first.scale)),
+                                  first.bounds.top + static_cast<int>(std::floor(y / first.scale))};
+        };
+        const gdi::RECT& r = area.rect;
+        const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+        const gdi::POINT in = toLayout(cx, cy);
+        // Compositors that draw the pointer into the output's pixels (no
+        // cursor plane: headless, many virtual machines) would put it into
+        // the frames: it rests beside the area while they are read.
         const gdi::RECT bounds = first.bounds;
-        target.pointTo = [pointer, p, bounds] { pointer->MoveTo(p, bounds); };
-        target.turn = [pointer](int n) { pointer->Turn(n); };
+        gdi::POINT away{bounds.right - 1, bounds.bottom - 1};
+        for (const gdi::POINT p : {toLayout(r.right + 3, cy), toLayout(r.left - 4, cy), toLayout(cx, r.bottom + 3),
+                                   toLayout(cx, r.top - 4)}) {
+            const gdi::POINT a = toLayout(r.left, r.top), b = toLayout(r.right, r.bottom);
+            const bool outside = p.x < a.x - 1 || p.x > b.x || p.y < a.y - 1 || p.y > b.y;
+            if (outside && p.x >= bounds.left && p.x < bounds.right && p.y >= bounds.top && p.y < bounds.bottom) {
+                away = p;
+                break;
+            }
+        }
+        target.pointTo = [pointer, away, bounds] { pointer->MoveTo(away, bounds); };
+        target.turn = [pointer, in, away, bounds](int n) {
+            pointer->MoveTo(in, bounds);
+            pointer->Turn(n);
+            pointer->MoveTo(away, bounds);
+        };
     } else {
         options.idleEndMs = 3000;
     }

@@ -29,3 +29,6 @@ target_link_libraries(kapsel_scroll_page PRIVATE Qt6::Widgets)
 add_test(NAME x11_scroll_capture
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/scroll_capture.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
 set_tests_properties(x11_scroll_capture PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 420)
+add_test(NAME wayland_scroll_capture
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/scroll_capture.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_wl_helper>)
+set_tests_properties(wayland_scroll_capture PROPERTIES LABELS wayland RUN_SERIAL TRUE TIMEOUT 420)

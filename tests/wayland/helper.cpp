@@ -3,7 +3,7 @@
 //   helper outputs              the outputs: name, logical and picture rectangles, scale
 //   helper window W H TITLE     a window showing a known pattern, until killed
 //   helper portal PNG LOG       a stand-in desktop portal on the session bus (see portal_standin.h)
-//   helper pointer W H STEP...  a virtual pointer over a layout of W x H units: "move X Y",
+//   helper pointer W H STEP...  a virtual pointer over a layout of W x H units: "move X Y", "wheel" (a notch down),
 //                               "press", "release", "wait MS" (a headless compositor has no mouse)
 #include <QApplication>
 #include <QImage>
@@ -128,6 +128,10 @@ int Pointer(int argc, char** argv)
             zwlr_virtual_pointer_v1_button(p, time++, BTN_LEFT,
                                            step == "press" ? WL_POINTER_BUTTON_STATE_PRESSED
                                                            : WL_POINTER_BUTTON_STATE_RELEASED);
+        } else if (step == "wheel") {
+            // One notch down, as a mouse wheel sends it.
+            zwlr_virtual_pointer_v1_axis_source(p, WL_POINTER_AXIS_SOURCE_WHEEL);
+            zwlr_virtual_pointer_v1_axis_discrete(p, time++, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_int(15), 1);
         } else if (step == "wait" && i + 1 < argc) {
             wl_display_roundtrip(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[++i])));
