@@ -39,8 +39,7 @@ public:
     // Placed by us, exactly beside the area (a window manager would place it
     // where it likes).
     ScrollPanel()
-        : QWidget(nullptr,
-                  Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint)
     {
         setWindowTitle(QStringLiteral("スクロールキャプチャ"));
         setObjectName(QStringLiteral("ScrollPanel"));

@@ -138,6 +138,11 @@ TEST(Menus, MainMenusAndZoomOrder)
         titles.push_back(p.text);
     EXPECT_EQ(titles, (std::vector<std::string>{"ファイル(&F)", "表示(&V)", "ハードコピー(&C)", "オプション(&O)",
                                                 "ヘルプ(&H)"}));
+    // The capture menu ends with the scrolling capture, after a separator.
+    EXPECT_EQ(Texts(m128.popups[2].items),
+              (std::vector<std::string>{"アクティブウィンドウ", "デスクトップ全体", "デスクトップの範囲指定", "-",
+                                        "スクロールキャプチャ\tCtrl+Shift+D"}));
+    EXPECT_EQ(m128.popups[2].items.back().id, cmd::CaptureScroll);
     EXPECT_EQ(Texts(m128.popups[0].items),
               (std::vector<std::string>{"新規作成&N)...\tCtrl+N", "開く(&O)...\tCtrl+O", "-", "プリンタの設定(&R)...",
                                         "-", "最新のファイル", "-", "終了(&X)"}));
@@ -169,7 +174,13 @@ TEST(Menus, MainMenusAndZoomOrder)
 
 TEST(Menus, AcceleratorsAndPrompts)
 {
-    ASSERT_EQ(res::Accelerators().size(), 15u);
+    ASSERT_EQ(res::Accelerators().size(), 16u);
+    // The scrolling capture's: Ctrl+Shift+D, used by nothing else.
+    const res::Accelerator& scroll = res::Accelerators().back();
+    EXPECT_EQ(scroll.command, cmd::CaptureScroll);
+    EXPECT_EQ(scroll.modifiers, unsigned{res::Accelerator::Ctrl | res::Accelerator::Shift});
+    for (const res::Accelerator& a : res::Accelerators())
+        EXPECT_FALSE(a.command != cmd::CaptureScroll && a.key == "D" && a.modifiers == scroll.modifiers);
     for (const res::Accelerator& a : res::Accelerators())
         EXPECT_NE(a.command, cmd::Transform); // no accelerator although the menu shows one
     EXPECT_EQ(res::Prompt(cmd::Copy), "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存");

@@ -17,6 +17,7 @@
 #include "app/shell_state.h"
 #include "capture/countdown_dlg.h"
 #include "capture/range_select_dlg.h"
+#include "capture/scroll_capture.h"
 #include "dialogs/dialog_util.h"
 #include "document/divuzo_doc.h"
 #include "raster/dib.h"
@@ -274,6 +275,23 @@ TEST(CommandLine, EveryOptionBadValuesAndConflicts)
         {{"--region", "1,2,3x4", "--output", "a.png"}, -1, CaptureRequest::kRegion, -1, -1, "a.png", false, ""},
         {{"--window", "0x1a00007", "--output", "a.png"}, -1, CaptureRequest::kWindow, -1, -1, "a.png", false, ""},
         {{"--screen", "HDMI-1", "--clipboard"}, -1, CaptureRequest::kScreen, -1, -1, "", true, ""},
+        {{"--capture", "scroll"}, -1, CaptureRequest::kScroll, -1, -1, "", false, ""},
+        {{"--capture", "scroll", "--scroll-by-hand", "--delay", "0", "--output", "p.png"},
+         -1,
+         CaptureRequest::kScroll,
+         -1,
+         0,
+         "p.png",
+         false,
+         ""},
+        {{"--capture", "scroll", "--region", "1,2,3x4", "--output", "p.png"},
+         -1,
+         CaptureRequest::kScroll,
+         -1,
+         -1,
+         "p.png",
+         false,
+         ""},
         // Usage errors.
         {{"--capture", "foo"}, 2},
         {{"--capture"}, 2},
@@ -294,6 +312,10 @@ TEST(CommandLine, EveryOptionBadValuesAndConflicts)
         {{"--window", "12ab", "--output", "a.png"}, 2},
         {{"--screen", "", "--output", "a.png"}, 2},
         {{"--screen", "1", "--window", "5", "--output", "a.png"}, 2},
+        {{"--capture", "scroll", "--region", "1,2,3x4"}, 2}, // an area only for a file or the clipboard
+        {{"--capture", "desktop", "--scroll-by-hand"}, 2},
+        {{"--region", "1,2,3x4", "--scroll-by-hand", "--output", "a.png"}, 2},
+        {{"--capture", "scroll", "--region", "1,2,0x4", "--output", "a.png"}, 2},
     };
     for (const Case& c : cases) {
         QStringList args{QStringLiteral("kapsel")};
@@ -328,6 +350,16 @@ TEST(CommandLine, EveryOptionBadValuesAndConflicts)
     EXPECT_EQ(ParseCommandLine({"kapsel", "--window", "27262983", "--output", "a.png"}).capture.window, 27262983ul);
     EXPECT_EQ(ParseCommandLine({"kapsel", "--screen", "HDMI-1", "--clipboard"}).capture.screen,
               QStringLiteral("HDMI-1"));
+    // The scrolling capture's area and the hand-scrolled way.
+    const CaptureRequest scroll =
+        ParseCommandLine({"kapsel", "--capture", "scroll", "--region", "10,20,300x400", "--output", "p.png"}).capture;
+    EXPECT_TRUE(scroll.hasRegion);
+    EXPECT_FALSE(scroll.scrollByHand);
+    EXPECT_EQ((std::vector<int>{scroll.regionX, scroll.regionY, scroll.regionWidth, scroll.regionHeight}),
+              (std::vector<int>{10, 20, 300, 400}));
+    const CaptureRequest byHand = ParseCommandLine({"kapsel", "--capture", "scroll", "--scroll-by-hand"}).capture;
+    EXPECT_TRUE(byHand.scrollByHand);
+    EXPECT_FALSE(byHand.hasRegion);
 }
 
 TEST(ScriptedOutput, NamesGetTheTimeAndAFreeNumber)
@@ -350,4 +382,22 @@ TEST(ScriptedOutput, NamesGetTheTimeAndAFreeNumber)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExpandOutputName(QString::fromUtf8(c.pattern), when, taken), QString::fromUtf8(c.name)) << c.pattern;
+}
+
+TEST(ScrollCapture, TheHeightLimitFollowsTheMemoryAndTheLargestPicture)
+{
+    struct Case {
+        int width, asked;
+        long long available;
+        int rows;
+    } cases[] = {
+        {1920, 50000, -1, 50000},         // memory unknown: as asked
+        {1920, 50000, 64LL << 30, 50000}, // plenty
+        {1920, 50000, 1LL << 30, 34952},  // a quarter of 1 GiB, 7680 bytes a row
+        {1920, 50000, 1000, 0},           // almost nothing: not a row
+        {40000, 50000, -1, 6710},         // the largest picture made: 1 GiB
+        {0, 50000, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScrollHeightLimit(c.width, c.asked, c.available), c.rows) << c.width << " " << c.available;
 }
