@@ -38,7 +38,8 @@ public:
 
     // Placed by us, exactly beside the area (a window manager would place it
     // where it likes).
-    ScrollPanel()
+    // offerHand: the wheel is turned, and the user may take over.
+    explicit ScrollPanel(bool offerHand)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint)
     {
         setWindowTitle(QStringLiteral("スクロールキャプチャ"));
@@ -52,6 +53,16 @@ public:
         auto* cancel = new QPushButton(QStringLiteral("中止"), this);
         cancel->setObjectName(QStringLiteral("ScrollCancel"));
         layout->addWidget(m_height);
+        if (offerHand) {
+            auto* hand = new QPushButton(QStringLiteral("手でスクロール"), this);
+            hand->setObjectName(QStringLiteral("ScrollByHand"));
+            hand->setToolTip(QStringLiteral("ホイールを止めて、自分でスクロールします。"));
+            layout->addWidget(hand);
+            connect(hand, &QPushButton::clicked, this, [this, hand] {
+                m_byHand = true;
+                hand->setEnabled(false);
+            });
+        }
         layout->addWidget(finish);
         layout->addWidget(cancel);
         connect(finish, &QPushButton::clicked, this, [this] { m_ask = Ask::Finish; });
@@ -67,6 +78,8 @@ public:
         m_height->setMinimumWidth(m_height->fontMetrics().horizontalAdvance(QStringLiteral("高さ: 000000 ピクセル")));
     }
     [[nodiscard]] Ask Asked() const { return m_ask; }
+    // The user took over the scrolling.
+    [[nodiscard]] bool ByHand() const { return m_byHand; }
     void Set(Ask ask) { m_ask = ask; }
 
     // Beside area on its screen (below, above, right, left), where it does
@@ -119,6 +132,7 @@ protected:
 private:
     QLabel* m_height;
     Ask m_ask = Ask::None;
+    bool m_byHand = false;
 };
 
 // Lets the event loop run for ms milliseconds (the panel answers meanwhile).
@@ -174,7 +188,7 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
     ScrollOutcome outcome;
     std::unique_ptr<ScrollPanel> panel;
     if (!target.onScreen.isEmpty()) {
-        panel = std::make_unique<ScrollPanel>();
+        panel = std::make_unique<ScrollPanel>(static_cast<bool>(target.turn));
         if (panel->PlaceBeside(target.onScreen)) {
             panel->show();
             panel->raise();
@@ -185,7 +199,7 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
     std::unique_ptr<platform::x11::InputWatch> watch;
     if (target.watchInput)
         watch = platform::x11::InputWatch::Open();
-    const bool automatic = static_cast<bool>(target.turn);
+    bool automatic = static_cast<bool>(target.turn);
     // By hand without a panel to end it: the end comes when the user has
     // stopped scrolling for a while.
     const int idleEndMs = !automatic && !panel && options.idleEndMs <= 0 ? 3000 : options.idleEndMs;
@@ -262,6 +276,8 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
         }
         if (ask == ScrollPanel::Ask::Finish)
             break;
+        if (automatic && panel && panel->ByHand())
+            automatic = false; // read the area as the user scrolls, until 完了
         if (automatic) {
             target.turn(1);
             frame = settled(last, 400, 1500);

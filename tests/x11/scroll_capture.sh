@@ -120,6 +120,36 @@ wait "$CAP" || fail "hand-scrolled capture failed: $(cat "$WORK/err.txt")"
   fail "hand-scrolled: $(cat "$WORK/check.txt")"
 close_page
 
+# The user takes over: 手でスクロール stops the wheel; the user scrolls on
+# and ends with 完了.
+show_page --rows 20000 --header 30
+(timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/over.png" \
+  >/dev/null 2>"$WORK/err.txt") &
+CAP=$!
+PIDS+=($CAP)
+read -r PX PY PW PH < <(panel_geometry) || fail "no panel (taking over)"
+# 手でスクロール is left of 完了.
+xdotool mousemove $((PX + PW - 225)) $((PY + PH / 2)) click 1
+# The wheel has stopped: the page stands still.
+still_page() {
+  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/a.png"
+  sleep 0.3
+  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/b.png"
+  [ "$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)" = 0 ]
+}
+wait_for 10 still_page || fail "the wheel went on after 手でスクロール"
+xdotool mousemove $((X + W / 2)) $((Y + H / 2))
+for _ in $(seq 1 6); do
+  xdotool click 5
+  sleep 0.15
+done
+sleep 0.5
+xdotool mousemove $((PX + PW - 120)) $((PY + PH / 2)) click 1
+wait "$CAP" || fail "taken-over capture failed: $(cat "$WORK/err.txt")"
+"$PAGE" --rows 20000 --header 30 --check-prefix "$WORK/over.png" >/dev/null 2>"$WORK/check.txt" ||
+  fail "taken over: $(cat "$WORK/check.txt")"
+close_page
+
 # The running program's command (handed over by a second start): the
 # overlay, the scrolling, an image window and the auto-save file.
 start_tray
