@@ -230,20 +230,21 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
     if (panel)
         Pump(50); // the panel on the screen, its first paint done
 
-    // A frame once the area has settled: two like readings in a row, or
+    // A frame once the area has settled: two like readings 5 ms apart, or
     // the bounded wait over. After a notch, first a change (or a while).
+    // Short steps: the scrolled program sets the pace, not the polling.
     auto settled = [&](const gdi::BitmapPtr& before, int waitChangeMs, int boundMs) -> gdi::BitmapPtr {
         QElapsedTimer clock;
         clock.start();
         gdi::BitmapPtr last = target.read();
         if (before) {
             while (SameFrame(last, before) && clock.elapsed() < waitChangeMs) {
-                Pump(10);
+                Pump(3);
                 last = target.read();
             }
         }
         while (clock.elapsed() < boundMs) {
-            Pump(16);
+            Pump(5);
             gdi::BitmapPtr next = target.read();
             if (SameFrame(next, last))
                 return next;

@@ -6,16 +6,20 @@
 //
 //   kapsel_scroll_page [--rows N] [--header H] [--footer F] [--scrollbar]
 //                      [--smooth] [--repeat FROM,TO,LEN] [--size WxH]
-//                      [--ready FILE]
+//                      [--ready FILE] [--stats FILE]
 //   kapsel_scroll_page --check PICTURE [the same page options]
 //
 // --ready writes "X Y W H" (the page area on the screen) once shown.
+// --stats keeps "notches N paints P busy MS" in FILE: the wheel notches
+// taken, the frames drawn and the time spent taking and drawing them (what
+// scrolling costs the page itself).
 // --check compares a stitched picture with the page: the header once, every
 // page row once and in order, the footer once (the scroll bar's columns are
 // not compared); 0 when equal, else 1 with the first difference.
 // --check-prefix: a capture stopped on the way, taller than the window: the
 // header and the page's first rows.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -65,7 +69,8 @@ struct Page {
 
 class PageView : public QWidget {
 public:
-    PageView(const Page& page, QString ready) : m_page(page), m_ready(std::move(ready))
+    PageView(const Page& page, QString ready, QString stats)
+        : m_page(page), m_ready(std::move(ready)), m_stats(std::move(stats))
     {
         setFixedSize(page.width, page.height);
         setWindowTitle(QStringLiteral("scroll page"));
@@ -87,9 +92,12 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override
     {
+        QElapsedTimer clock;
+        clock.start();
         const int notches = event->angleDelta().y() / 120;
         if (notches == 0)
             return;
+        m_notches += std::abs(notches);
         m_target = std::clamp(m_target - notches * Page::kNotch, 0, m_page.MaxOffset());
         if (m_page.smooth) {
             if (!m_animation.isActive())
@@ -98,10 +106,13 @@ protected:
             m_offset = m_target;
             update();
         }
+        m_busyNs += clock.nsecsElapsed();
     }
 
     void paintEvent(QPaintEvent*) override
     {
+        QElapsedTimer clock;
+        clock.start();
         QImage image(m_page.width, m_page.height, QImage::Format_RGB32);
         for (int y = 0; y < m_page.height; ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -119,6 +130,17 @@ protected:
             }
         }
         QPainter(this).drawImage(0, 0, image);
+        m_busyNs += clock.nsecsElapsed();
+        ++m_paints;
+        if (!m_stats.isEmpty()) {
+            QFile f(m_stats);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QStringLiteral("notches %1 paints %2 busy %3\n")
+                            .arg(m_notches)
+                            .arg(m_paints)
+                            .arg(static_cast<double>(m_busyNs) / 1e6, 0, 'f', 1)
+                            .toUtf8());
+        }
         if (!m_told && !m_ready.isEmpty()) {
             // Once the window manager has placed it.
             QTimer::singleShot(200, this, [this] {
@@ -142,6 +164,10 @@ protected:
 private:
     Page m_page;
     QString m_ready;
+    QString m_stats;
+    long long m_busyNs = 0;
+    int m_notches = 0;
+    int m_paints = 0;
     bool m_told = false;
     int m_offset = 0;
     int m_target = 0;
@@ -157,7 +183,8 @@ int Check(const Page& page, const QString& path, bool prefix)
     }
     const int pageRows = page.Body() + page.MaxOffset();
     const int want = page.header + pageRows + page.footer;
-    if (got.width() != page.width || (prefix ? got.height() > want || got.height() <= page.height : got.height() != want)) {
+    if (got.width() != page.width ||
+        (prefix ? got.height() > want || got.height() <= page.height : got.height() != want)) {
         std::fprintf(stderr, "size %dx%d, the page is %dx%d\n", got.width(), got.height(), page.width, want);
         return 1;
     }
@@ -190,7 +217,7 @@ int Check(const Page& page, const QString& path, bool prefix)
 int main(int argc, char** argv)
 {
     Page page;
-    QString check, ready;
+    QString check, ready, stats;
     bool prefix = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
@@ -219,13 +246,15 @@ int main(int argc, char** argv)
             check = next, prefix = a == QLatin1String("--check-prefix"), ++i;
         else if (a == QLatin1String("--ready"))
             ready = next, ++i;
+        else if (a == QLatin1String("--stats"))
+            stats = next, ++i;
     }
     if (!check.isEmpty()) {
         QCoreApplication::setAttribute(Qt::AA_PluginApplication); // no platform needed for reading
         return Check(page, check, prefix);
     }
     QApplication app(argc, argv);
-    PageView view(page, ready);
+    PageView view(page, ready, stats);
     view.show();
     return QApplication::exec();
 }
