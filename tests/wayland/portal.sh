@@ -38,6 +38,15 @@ handed_file() { sed -n 's/.* file=//p' "$WORK/portal.log" | tail -n 1; }
 export QT_QPA_PLATFORM=offscreen
 start_portal 0 2 0
 kapsel_shot --capture desktop --delay 0 --output "$WORK/desk.png" || fail "portal capture failed"
+# The portal cannot read the screen over and over: the scrolling capture
+# says so at once, before any countdown, and writes nothing.
+said_at=$(date +%s%N)
+if kapsel_shot --capture scroll --delay 3000 --output "$WORK/scroll.png" 2>"$WORK/scroll.err"; then
+  fail "a scrolling capture through the portal succeeded"
+fi
+[ $(( ($(date +%s%N) - said_at) / 1000000 )) -lt 2900 ] || fail "the scrolling capture ran the countdown first"
+grep -q "スクロールキャプチャは使えません" "$WORK/scroll.err" || fail "scroll via the portal: $(cat "$WORK/scroll.err")"
+[ ! -e "$WORK/scroll.png" ] || fail "scroll via the portal wrote a file"
 same_pixels "$WORK/desk.png" "$WORK/known.png" || fail "portal capture differs from the portal's PNG"
 grep -q '^interactive=0 modal=1 target=- ' "$WORK/portal.log" || fail "desktop asked as: $(cat "$WORK/portal.log")"
 F=$(handed_file)
