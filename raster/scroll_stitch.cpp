@@ -253,6 +253,11 @@ FrameMatch MatchFrames(const FrameRows& prev, const FrameRows& cur, int expected
     };
     std::vector<Fit> fits;
     double best = kAccept;
+    // A strip that agrees at no shift (a scroll bar's thumb, an animation)
+    // can make a shift that fits the page no better than another look
+    // better by up to its own share: shifts that near are weighed again
+    // below without their worst strip.
+    const double near = a >= 3 ? 1.0 / a + kTie : kTie;
     for (int s : order) {
         // cur's row y shows what prev showed at y + s.
         const int from = s >= 0 ? top : top - s;
@@ -263,7 +268,7 @@ FrameMatch MatchFrames(const FrameRows& prev, const FrameRows& cur, int expected
         if (rows < 2)
             continue;
         const long long denom = static_cast<long long>(rows) * a;
-        const auto limit = static_cast<long long>((best + kTie) * static_cast<double>(denom));
+        const auto limit = static_cast<long long>((best + near) * static_cast<double>(denom));
         long long miss = 0;
         // Every eighth row first: a wrong shift shows itself early.
         for (int phase = 0; phase < 8 && miss <= limit; ++phase) {
@@ -295,20 +300,57 @@ FrameMatch MatchFrames(const FrameRows& prev, const FrameRows& cur, int expected
         }
         return result;
     }
+    // The shifts near the best, each without the strip it misses most.
+    if (a >= 3) {
+        double trimmedBest = 1.0;
+        for (Fit& f : fits) {
+            if (f.share > best + near) {
+                f.share = 2.0; // out
+                continue;
+            }
+            const int s = f.shift;
+            const int from = s >= 0 ? top : top - s;
+            const int to = s >= 0 ? bodyEnd - s : bodyEnd;
+            std::vector<int> perStrip(static_cast<std::size_t>(a), 0);
+            int rows = 0;
+            long long miss = 0;
+            for (int y = from; y < to; ++y) {
+                if (p.informative[static_cast<std::size_t>(y) + 1] == p.informative[static_cast<std::size_t>(y)])
+                    continue;
+                ++rows;
+                if (p.cRow[static_cast<std::size_t>(y)] == p.pRow[static_cast<std::size_t>(y + s)])
+                    continue;
+                for (int k = 0; k < a; ++k) {
+                    const int j = p.active[static_cast<std::size_t>(k)];
+                    if (p.cur.Row(y)[j] != p.prev.Row(y + s)[j]) {
+                        ++perStrip[static_cast<std::size_t>(k)];
+                        ++miss;
+                    }
+                }
+            }
+            const int worst = *std::max_element(perStrip.begin(), perStrip.end());
+            f.share = rows > 0 ? static_cast<double>(miss - worst) / (static_cast<double>(rows) * (a - 1)) : 2.0;
+            trimmedBest = std::min(trimmedBest, f.share);
+        }
+        best = trimmedBest;
+    }
     // Of the shifts that fit as well as the best, the one the movement so far
-    // suggests; else the first in the order tried.
+    // suggests: the largest in its direction that is not beyond it (a step
+    // never goes further than the ones before; at the page's end it falls
+    // short), else the nearest to it; without one, the smallest down the
+    // page, else up.
+    auto rank = [&](int s) -> std::pair<int, int> { // smaller is better
+        if (expected != 0) {
+            const bool within = (s > 0) == (expected > 0) && s != 0 && std::abs(s) <= std::abs(expected);
+            return within ? std::pair{0, std::abs(expected) - std::abs(s)} : std::pair{1, std::abs(s - expected)};
+        }
+        return s >= 0 ? std::pair{0, s} : std::pair{1, -s};
+    };
     const Fit* chosen = nullptr;
     for (const Fit& f : fits) {
         if (f.share > best + kTie)
             continue;
-        if (!chosen) {
-            chosen = &f;
-            continue;
-        }
-        if (expected != 0 && std::abs(f.shift - expected) < std::abs(chosen->shift - expected))
-            chosen = &f;
-        else if (expected == 0 && ((f.shift >= 0 && chosen->shift < 0) || (f.shift >= 0) == (chosen->shift >= 0)) &&
-                 std::abs(f.shift) < std::abs(chosen->shift))
+        if (!chosen || rank(f.shift) < rank(chosen->shift))
             chosen = &f;
     }
     result.shift = chosen->shift;

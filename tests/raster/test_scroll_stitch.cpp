@@ -23,6 +23,7 @@ struct Page {
     int noise = 0; // columns right of the page that change at random
     bool scrollBar = false;
     int repeatFrom = -1, repeatTo = -1, repeatLen = 0; // rows [to, to + len) repeat [from, from + len)
+    int period = 0;                                    // the whole page repeats every period rows
     int minStep = 1, maxStep = 100;
     int backEvery = 0; // every n-th step goes up (by hand)
 };
@@ -42,6 +43,8 @@ std::uint32_t PagePixel(const Page& p, int x, int r)
 {
     if (p.repeatLen > 0 && r >= p.repeatTo && r < p.repeatTo + p.repeatLen)
         r = p.repeatFrom + (r - p.repeatTo);
+    if (p.period > 0)
+        r %= p.period;
     if ((r / 5) % 4 == 0)
         return 0x00FFFFFF;
     return Mix(static_cast<std::uint32_t>(x / 3), static_cast<std::uint32_t>(r));
@@ -278,6 +281,34 @@ TEST(ScrollStitcher, RepeatingLinesFollowTheMovementSoFar)
     for (int y = 0; y < p.rows; ++y)
         for (int x = 0; x < p.width; ++x)
             ASSERT_EQ(reinterpret_cast<const std::uint32_t*>(out->Row(y))[x], pixel(x, y)) << "row " << y;
+}
+
+// A page that repeats every 90 rows, seen through 200 rows, with a scroll
+// bar: a shift 90 rows off fits the page as well, and the thumb (which
+// agrees at no shift) must not decide between them; nor may the last,
+// shorter step at the page's end be taken 90 rows longer.
+TEST(ScrollStitcher, AScrollBarDoesNotChooseBetweenShiftsThatFitARepeatingPage)
+{
+    for (int step : {33, 57, 70}) {
+        Page p = Variant("periodic with a scroll bar");
+        p.rows = 3000;
+        p.area = 200;
+        p.period = 90;
+        p.scrollBar = true;
+        p.width = 300;
+        Scene scene{p};
+        raster::ScrollStitcher st(scene.Width(), scene.Height(), 100000);
+        ASSERT_EQ(st.Add(scene.Frame(0)), raster::ScrollStitcher::Added::First);
+        int offset = 0;
+        while (offset < p.rows - p.area) {
+            offset = std::min(offset + step, p.rows - p.area);
+            ASSERT_EQ(st.Add(scene.Frame(offset)), raster::ScrollStitcher::Added::Moved) << step << " at " << offset;
+        }
+        EXPECT_EQ(st.Height(), p.rows) << step;
+        auto out = st.Finish();
+        ASSERT_TRUE(out);
+        scene.ExpectPage(*out, offset);
+    }
 }
 
 TEST(ScrollStitcher, TheShiftComesFromTheRowsNotTheExpectation)
