@@ -275,8 +275,18 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
             outcome.cancelled = true;
             return outcome;
         }
-        if (ask == ScrollPanel::Ask::Finish)
+        if (ask == ScrollPanel::Ask::Finish) {
+            // Scrolled by hand: what the area shows at 完了 is the end, read
+            // once more (the last reading may be older than the last scroll).
+            if (!automatic) {
+                if (gdi::BitmapPtr now = target.read(); now && !SameFrame(now, last)) {
+                    added = stitcher.Add(now);
+                    if (panel)
+                        panel->SetHeight(stitcher.Height());
+                }
+            }
             break;
+        }
         if (automatic && panel && panel->ByHand())
             automatic = false; // read the area as the user scrolls, until 完了
         if (automatic) {
