@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/profile.h"
@@ -289,6 +290,13 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
         }
         if (automatic && panel && panel->ByHand())
             automatic = false; // read the area as the user scrolls, until 完了
+        if (automatic && target.pointerOver && !target.pointerOver()) {
+            // The user has moved the pointer away (to the panel, or
+            // elsewhere): the notches would scroll what is under it. The
+            // scrolling waits until it is back over the area.
+            Pump(30);
+            continue;
+        }
         if (automatic) {
             target.turn(1);
             frame = settled(last, 400, 1500);
@@ -417,6 +425,10 @@ ScrollOutcome CaptureScrollingArea(bool byHand, const gdi::RECT* presetArea)
             const gdi::POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
             target.pointTo = [wheel, centre] { wheel->MoveTo(centre); };
             target.turn = [wheel](int n) { wheel->Turn(n); };
+            target.pointerOver = [screen, area] {
+                const std::optional<gdi::POINT> p = screen->Pointer();
+                return !p || (p->x >= area.left && p->x < area.right && p->y >= area.top && p->y < area.bottom);
+            };
         }
         QScreen* primary = QGuiApplication::primaryScreen();
         const double dpr = primary ? primary->devicePixelRatio() : 1.0;

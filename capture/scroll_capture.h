@@ -15,6 +15,9 @@ struct ScrollTarget {
     std::function<gdi::BitmapPtr()> read; // the area as it is now (32-bit), null when it cannot be read
     std::function<void()> pointTo;        // the pointer put over the area (for the wheel)
     std::function<void(int)> turn;        // wheel notches; empty: the user scrolls
+    // Whether the pointer is over the area (where the notches go); empty
+    // where it cannot be known. While it is elsewhere no notch is sent.
+    std::function<bool()> pointerOver;
     // The area in the toolkit's global coordinates (for the panel beside it);
     // empty: no panel (where windows cannot be placed).
     QRect onScreen;

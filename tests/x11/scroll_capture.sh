@@ -59,6 +59,34 @@ panel_geometry() {
   window_geometry "$id"
 }
 
+# still_page: the page area is the same in two pictures 0.3 s apart.
+still_page() {
+  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/a.png"
+  sleep 0.3
+  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/b.png"
+  [ "$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)" = 0 ]
+}
+
+# The pointer moved off the area pauses the wheel (it would scroll what is
+# under the pointer); back over the area, the scrolling goes on.
+show_page --rows 20000
+(timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/paused.png" \
+  >/dev/null 2>"$WORK/err.txt") &
+CAP=$!
+PIDS+=($CAP)
+panel_geometry >/dev/null || fail "no panel (pause)"
+xdotool mousemove $((X + W + 40)) $((Y - 40))
+wait_for 10 still_page || fail "the wheel went on with the pointer off the area"
+sleep 2 # the user away for a while: longer than three notches at the page's end
+xdotool mousemove $((X + W / 2)) $((Y + H / 2))
+moving_page() { ! still_page; }
+wait_for 10 moving_page || fail "the scrolling did not go on with the pointer back"
+xdotool key Escape
+status=0
+wait "$CAP" || status=$?
+[ "$status" = 1 ] && [ ! -e "$WORK/paused.png" ] || fail "Esc after a pause: status $status"
+close_page
+
 # Esc and 中止 while it scrolls: no file, status 1.
 for how in escape cancel; do
   show_page --rows 20000
@@ -131,12 +159,6 @@ read -r PX PY PW PH < <(panel_geometry) || fail "no panel (taking over)"
 # 手でスクロール is left of 完了.
 xdotool mousemove $((PX + PW - 225)) $((PY + PH / 2)) click 1
 # The wheel has stopped: the page stands still.
-still_page() {
-  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/a.png"
-  sleep 0.3
-  import -window root -crop "${W}x${H}+${X}+${Y}" "$WORK/b.png"
-  [ "$(compare -metric AE "$WORK/a.png" "$WORK/b.png" null: 2>&1 || true)" = 0 ]
-}
 wait_for 10 still_page || fail "the wheel went on after 手でスクロール"
 xdotool mousemove $((X + W / 2)) $((Y + H / 2))
 for _ in $(seq 1 6); do
