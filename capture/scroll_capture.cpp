@@ -190,12 +190,8 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
     std::unique_ptr<ScrollPanel> panel;
     if (!target.onScreen.isEmpty()) {
         panel = std::make_unique<ScrollPanel>(static_cast<bool>(target.turn));
-        if (panel->PlaceBeside(target.onScreen)) {
-            panel->show();
-            panel->raise();
-        } else {
+        if (!panel->PlaceBeside(target.onScreen))
             panel.reset(); // it would be in the picture
-        }
     }
     std::unique_ptr<platform::x11::InputWatch> watch;
     if (target.watchInput)
@@ -228,8 +224,6 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
 
     if (automatic && target.pointTo)
         target.pointTo();
-    if (panel)
-        Pump(50); // the panel on the screen, its first paint done
 
     // A frame once the area has settled: two like readings 5 ms apart, or
     // the bounded wait over. After a notch, first a change (or a while).
@@ -259,6 +253,17 @@ ScrollOutcome RunScrollCapture(const ScrollTarget& target, const ScrollOptions& 
         outcome.message = QStringLiteral("画面を読めませんでした。");
         return outcome;
     }
+    // The panel comes once the first frame is taken: from then on the user
+    // may scroll (a scroll before it would lose the page's top).
+    if (panel) {
+        panel->show();
+        panel->raise();
+        Pump(50); // its first paint done
+    }
+    if (!automatic)
+        ReportCaptureStatus(
+            idleEndMs > 0 ? QStringLiteral("スクロールしてください。止めてから%1秒で終わります。").arg(idleEndMs / 1000)
+                          : QStringLiteral("スクロールしてください。終わったら「完了」を押します。"));
     const int limit = ScrollHeightLimit(frame->Width(), options.maxHeight, AvailableMemory());
     const bool memoryBound = limit < options.maxHeight;
     raster::ScrollStitcher stitcher(frame->Width(), frame->Height(), limit);

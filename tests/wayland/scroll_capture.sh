@@ -51,6 +51,10 @@ show_page --rows 1000 --footer 16
   --output "$WORK/hand.png" >/dev/null 2>"$WORK/err.txt") &
 CAP=$!
 PIDS+=($CAP)
+# It says when the top of the page is taken and the scrolling may start.
+wait_for_ready() { grep -q 'スクロールしてください' "$WORK/err.txt"; }
+for _ in $(seq 1 300); do wait_for_ready && break; sleep 0.1; done
+wait_for_ready || fail "the hand-scrolled capture never said to scroll: $(cat "$WORK/err.txt")"
 steps=(move $((X + W / 2)) $((Y + H / 2)))
 for _ in $(seq 1 20); do steps+=(wheel wait 150); done
 "$HELPER" pointer 1280 800 "${steps[@]}" || fail "no virtual pointer"
