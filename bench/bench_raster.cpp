@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "raster/dib.h"
+#include "raster/redact.h"
 #include "raster/transform.h"
 #include "undo/undo_store.h"
 
@@ -201,3 +202,27 @@ BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBmpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond);
+
+// Redaction: pixelating a 1000 x 1000 area of a 4K picture (squares of 16
+// from the border), and a solid box of the same size.
+void BM_Pixelate1000(benchmark::State& state)
+{
+    auto dc = ImageDc(3840, 2160);
+    gdi::Bitmap& bm = *dc->Selected();
+    for (auto _ : state) {
+        raster::PixelateFromBorder(bm, gdi::RECT{1000, 500, 2000, 1500}, 16);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Pixelate1000)->Unit(benchmark::kMillisecond);
+
+void BM_BlurBox1000(benchmark::State& state)
+{
+    auto dc = ImageDc(3840, 2160);
+    gdi::Bitmap& bm = *dc->Selected();
+    for (auto _ : state) {
+        raster::BlurBox(bm, gdi::RECT{1000, 500, 2000, 1500}, 6);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BlurBox1000)->Unit(benchmark::kMillisecond);
