@@ -1,0 +1,273 @@
+// Kapsel - marks drawn on a picture.
+#include "markup/marks.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "raster/redact.h"
+
+namespace markup {
+
+namespace {
+
+QRectF Corners(const Mark& m)
+{
+    if (m.points.size() < 2)
+        return {};
+    return QRectF(m.points[0], m.points[1]).normalized();
+}
+
+QFont FontOf(const Mark& m, double pointSize)
+{
+    QFont f;
+    if (!m.style.family.isEmpty())
+        f.setFamily(m.style.family);
+    f.setPointSizeF(pointSize);
+    return f;
+}
+
+double NumberRadius(const Mark& m)
+{
+    return 10.0 + 1.5 * m.style.width;
+}
+
+gdi::RECT PixelRect(const QRectF& r)
+{
+    return gdi::RECT{static_cast<int>(std::floor(r.left())), static_cast<int>(std::floor(r.top())),
+                     static_cast<int>(std::ceil(r.right())), static_cast<int>(std::ceil(r.bottom()))};
+}
+
+} // namespace
+
+QRectF Bounds(const Mark& m)
+{
+    const double pad = m.style.width / 2.0 + 1.0;
+    switch (m.kind) {
+    case Kind::Rect:
+    case Kind::Ellipse:
+        return Corners(m).adjusted(-pad, -pad, pad, pad);
+    case Kind::Solid:
+    case Kind::Mosaic:
+    case Kind::Blur:
+        return Corners(m);
+    case Kind::Line:
+    case Kind::Arrow:
+    case Kind::Pen:
+    case Kind::Marker: {
+        if (m.points.empty())
+            return {};
+        // (QRectF::united passes over empty rectangles: the box by hand.)
+        double x0 = m.points.front().x(), y0 = m.points.front().y(), x1 = x0, y1 = y0;
+        for (const QPointF& p : m.points) {
+            x0 = std::min(x0, p.x());
+            y0 = std::min(y0, p.y());
+            x1 = std::max(x1, p.x());
+            y1 = std::max(y1, p.y());
+        }
+        const QRectF r(QPointF(x0, y0), QPointF(x1, y1));
+        const double head = m.kind == Kind::Arrow ? 4.0 * m.style.width + 8.0 : 0.0;
+        const double wide = m.kind == Kind::Marker ? 3.0 * m.style.width : m.style.width;
+        const double grow = std::max(head, wide / 2.0) + 1.0;
+        return r.adjusted(-grow, -grow, grow, grow);
+    }
+    case Kind::Text: {
+        if (m.points.empty())
+            return {};
+        const QFontMetricsF fm(FontOf(m, m.style.pointSize));
+        const QRectF text =
+            fm.boundingRect(QRectF(m.points[0], QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, m.text);
+        return m.style.textBox ? text.adjusted(-4, -2, 4, 2) : text;
+    }
+    case Kind::Number: {
+        if (m.points.empty())
+            return {};
+        const double r = NumberRadius(m) + 1.0;
+        return QRectF(m.points[0] - QPointF(r, r), QSizeF(2 * r, 2 * r));
+    }
+    }
+    return {};
+}
+
+void Paint(QPainter& p, const Mark& m)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    QPen pen(m.style.colour, m.style.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (m.kind) {
+    case Kind::Rect:
+    case Kind::Ellipse: {
+        p.setPen(pen);
+        p.setBrush(m.style.filled ? QBrush(m.style.colour) : Qt::NoBrush);
+        if (m.kind == Kind::Rect) {
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            p.drawRect(Corners(m));
+        } else {
+            p.drawEllipse(Corners(m));
+        }
+        break;
+    }
+    case Kind::Line:
+    case Kind::Arrow: {
+        if (m.points.size() < 2)
+            break;
+        const QPointF a = m.points[0], b = m.points[1];
+        p.setPen(pen);
+        if (m.kind == Kind::Line) {
+            p.drawLine(a, b);
+            break;
+        }
+        // The head: a filled triangle at b, the shaft up to its base.
+        const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (len < 0.5)
+            break;
+        const QPointF dir((b.x() - a.x()) / len, (b.y() - a.y()) / len);
+        const QPointF normal(-dir.y(), dir.x());
+        const double head = std::min(len, 3.0 * m.style.width + 8.0);
+        const QPointF base = b - dir * head;
+        p.drawLine(a, base + dir * (m.style.width / 2.0));
+        QPainterPath tri;
+        tri.moveTo(b);
+        tri.lineTo(base + normal * (head * 0.5));
+        tri.lineTo(base - normal * (head * 0.5));
+        tri.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(m.style.colour);
+        p.drawPath(tri);
+        break;
+    }
+    case Kind::Pen:
+    case Kind::Marker: {
+        if (m.points.empty())
+            break;
+        QPainterPath path(m.points[0]);
+        // Smoothed: quadratic pieces through the midpoints.
+        for (std::size_t i = 1; i + 1 < m.points.size(); ++i) {
+            const QPointF mid = (m.points[i] + m.points[i + 1]) / 2.0;
+            path.quadTo(m.points[i], mid);
+        }
+        if (m.points.size() >= 2)
+            path.lineTo(m.points.back());
+        else
+            path.lineTo(m.points[0] + QPointF(0.01, 0));
+        if (m.kind == Kind::Marker) {
+            QColor c = m.style.colour;
+            c.setAlpha(110);
+            pen = QPen(c, 3.0 * m.style.width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        break;
+    }
+    case Kind::Text: {
+        if (m.points.empty())
+            break;
+        p.setFont(FontOf(m, m.style.pointSize));
+        const QRectF r = Bounds(m);
+        if (m.style.textBox) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255));
+            p.drawRect(r);
+        }
+        p.setPen(m.style.colour);
+        p.drawText(QRectF(m.points[0], QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, m.text);
+        break;
+    }
+    case Kind::Number: {
+        if (m.points.empty())
+            break;
+        const double r = NumberRadius(m);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m.style.colour);
+        p.drawEllipse(m.points[0], r, r);
+        p.setPen(m.style.colour.lightness() > 160 ? Qt::black : Qt::white);
+        QFont f = FontOf(m, 1.0);
+        f.setPixelSize(static_cast<int>(r * (m.number >= 10 ? 0.95 : 1.2)));
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(m.points[0] - QPointF(r, r), QSizeF(2 * r, 2 * r)), Qt::AlignCenter,
+                   QString::number(m.number));
+        break;
+    }
+    case Kind::Solid:
+    case Kind::Mosaic:
+    case Kind::Blur:
+        break; // pixels, not paint: Burn
+    }
+    p.restore();
+}
+
+void Burn(gdi::Bitmap& bitmap, const std::vector<Mark>& marks)
+{
+    if (bitmap.BitsPerPixel() != 32 || marks.empty())
+        return;
+    for (const Mark& m : marks) {
+        switch (m.kind) {
+        case Kind::Solid:
+            raster::FillSolid(bitmap, PixelRect(Corners(m)), m.style.colour.rgb() & 0x00FFFFFFu);
+            continue;
+        case Kind::Mosaic:
+            raster::PixelateFromBorder(bitmap, PixelRect(Corners(m)), std::max(m.style.strength, 2));
+            continue;
+        case Kind::Blur:
+            raster::BlurBox(bitmap, PixelRect(Corners(m)), std::max(m.style.strength, 1));
+            continue;
+        default:
+            break;
+        }
+        // The painter writes over the bitmap's own pixels (the device form
+        // is RGB32's layout); its alpha bytes are cleared after.
+        QImage image(bitmap.Row(0), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
+                     QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            Paint(painter, m);
+        }
+        const QRect touched = Bounds(m).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image.rect());
+        for (int y = touched.top(); y <= touched.bottom(); ++y) {
+            auto* px = reinterpret_cast<std::uint32_t*>(bitmap.Row(y));
+            for (int x = touched.left(); x <= touched.right(); ++x)
+                px[x] &= 0x00FFFFFFu;
+        }
+    }
+}
+
+int NextNumber(const std::vector<Mark>& marks, int first)
+{
+    int highest = 0;
+    bool any = false;
+    for (const Mark& m : marks) {
+        if (m.kind == Kind::Number) {
+            highest = any ? std::max(highest, m.number) : m.number;
+            any = true;
+        }
+    }
+    return any ? highest + 1 : first;
+}
+
+QPointF Constrain15(QPointF from, QPointF to)
+{
+    const QPointF d = to - from;
+    const double len = std::hypot(d.x(), d.y());
+    if (len == 0)
+        return to;
+    const double step = M_PI / 12.0;
+    const double angle = std::round(std::atan2(d.y(), d.x()) / step) * step;
+    return from + QPointF(std::cos(angle) * len, std::sin(angle) * len);
+}
+
+QPointF ConstrainSquare(QPointF from, QPointF to)
+{
+    const QPointF d = to - from;
+    const double side = std::max(std::abs(d.x()), std::abs(d.y()));
+    return from + QPointF(d.x() < 0 ? -side : side, d.y() < 0 ? -side : side);
+}
+
+} // namespace markup
