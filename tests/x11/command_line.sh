@@ -168,7 +168,15 @@ before=$(md5sum < "$WORK/cwd/kapsel.ini")
 start_kapsel
 MAIN=$(wait_window "$MAIN_TITLE") || fail "main window not shown"
 xdotool windowmove --sync "$MAIN" 700 500
-import -window root -type truecolor "BMP3:$WORK/import.bmp"
+# The moved window and its frame drawn: two like pictures of the root in a
+# row (a slow build redraws after the move has been reported).
+screen_settled() {
+  import -window root -type truecolor "BMP3:$WORK/import.bmp"
+  sleep 0.2
+  import -window root -type truecolor "BMP3:$WORK/import2.bmp"
+  cmp -s "$WORK/import.bmp" "$WORK/import2.bmp"
+}
+wait_for 10 screen_settled || fail "the screen did not settle after the move"
 run --capture desktop --delay 0 --output "$WORK/while.bmp" || fail "capture while Kapsel runs failed"
 "$HELPER" same "$WORK/while.bmp" "$WORK/import.bmp" || fail "capture while Kapsel runs differs from import -window root"
 kill -0 "$APP" 2>/dev/null || fail "the running instance ended"
