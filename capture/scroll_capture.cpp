@@ -81,7 +81,6 @@ public:
     [[nodiscard]] Ask Asked() const { return m_ask; }
     // The user took over the scrolling.
     [[nodiscard]] bool ByHand() const { return m_byHand; }
-    void Set(Ask ask) { m_ask = ask; }
 
     // Beside area on its screen (below, above, right, left), where it does
     // not cover it; false when there is no such place.

@@ -50,6 +50,16 @@ int DifferingStrips(const Pair& p, int yCur, int yPrev)
 
 } // namespace
 
+namespace {
+double ShareOfColumns(const std::vector<ColumnRun>& columns, int width)
+{
+    int n = 0;
+    for (const ColumnRun& r : columns)
+        n += r.end - r.first;
+    return width > 0 ? static_cast<double>(n) / width : 1.0;
+}
+} // namespace
+
 int StripCount(int columns)
 {
     if (columns <= 0)
@@ -140,16 +150,6 @@ FrameRows HashFrame(const gdi::Bitmap& frame, const std::vector<ColumnRun>& colu
     }
     return rows;
 }
-
-namespace {
-double ShareOfColumns(const std::vector<ColumnRun>& columns, int width)
-{
-    int n = 0;
-    for (const ColumnRun& r : columns)
-        n += r.end - r.first;
-    return width > 0 ? static_cast<double>(n) / width : 1.0;
-}
-} // namespace
 
 FrameMatch MatchFrames(const gdi::Bitmap& prev, const gdi::Bitmap& cur, int expected)
 {
@@ -415,11 +415,7 @@ ScrollStitcher::Added ScrollStitcher::Add(const gdi::BitmapPtr& framePtr)
             m_columns = columns;
         }
         FrameRows cur = HashFrame(frame, columns);
-        int changed = 0;
-        for (const ColumnRun& r : columns)
-            changed += r.end - r.first;
-        const FrameMatch m =
-            MatchFrames(m_prevRows, cur, m_lastShift, static_cast<double>(changed) / static_cast<double>(m_width));
+        const FrameMatch m = MatchFrames(m_prevRows, cur, m_lastShift, ShareOfColumns(columns, m_width));
         if (m.kind == FrameMatch::Kind::NoMatch)
             return Added::NoMatch;
         m_prev = framePtr;
@@ -427,8 +423,6 @@ ScrollStitcher::Added ScrollStitcher::Add(const gdi::BitmapPtr& framePtr)
         if (m.kind == FrameMatch::Kind::Still)
             return Added::Still;
         m_lastShift = m.shift;
-        m_header = m_header < 0 ? m.header : std::min(m_header, m.header);
-        m_footer = m_footer < 0 ? m.footer : std::min(m_footer, m.footer);
         const int offset = m_offset + m.shift;
         m_offset = offset;
         if (offset <= m_maxOffset)

@@ -85,14 +85,10 @@ public:
 
     // The height of the result so far.
     [[nodiscard]] int Height() const { return m_total; }
-    [[nodiscard]] int Width() const { return m_width; }
     // The last accepted shift (0 before the first movement).
     [[nodiscard]] int LastShift() const { return m_lastShift; }
     // Rows that a step too far for the area left out (0 when every row came).
     [[nodiscard]] int LostRows() const { return m_lost; }
-    // The header and footer found so far (the smallest of the pairs).
-    [[nodiscard]] int Header() const { return m_header; }
-    [[nodiscard]] int Footer() const { return m_footer; }
 
     // The picture: the rows taken, in order; the stored rows are freed as
     // they are copied. Null when no frame was added or memory ran out.
@@ -112,7 +108,6 @@ private:
     int m_total = 0;
     int m_lastShift = 0;
     int m_lost = 0;
-    int m_header = -1, m_footer = -1;
     // The rows taken, in blocks mapped on their own: each goes back to the
     // kernel the moment Finish has copied it (the heap would keep it), so
     // that the result is never held twice.

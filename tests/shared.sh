@@ -36,3 +36,31 @@ wait_file() {
   done
   return 1
 }
+
+# The scrolling capture's tests, with the script's show_page (sets X Y W H
+# to the test page's area on the screen) and close_page, and PAGE.
+# scroll_in_background ARGS...: a capture of that area in the background
+# (CAP), its standard error in err.txt.
+scroll_in_background() {
+  (timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 "$@" >/dev/null 2>"$WORK/err.txt") &
+  CAP=$!
+  PIDS+=($CAP)
+}
+# scroll_variants: each variant of the page scrolled to its end and the
+# picture compared with the page.
+scroll_variants() {
+  local v start
+  for v in "--rows 1500" "--rows 1500 --header 40 --footer 30" "--rows 1500 --scrollbar" \
+    "--rows 1200 --smooth --header 24" "--rows 200" "--rows 1500 --repeat 300,420,100" "--rows 20000"; do
+    # shellcheck disable=SC2086 # the variant's words
+    show_page $v
+    rm -f "$WORK/out.png"
+    start=$SECONDS
+    timeout 240 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/out.png" \
+      >"$WORK/out.txt" 2>"$WORK/err.txt" || fail "capture of '$v' failed: $(cat "$WORK/err.txt")"
+    # shellcheck disable=SC2086
+    "$PAGE" $v --check "$WORK/out.png" >/dev/null 2>"$WORK/check.txt" || fail "page '$v': $(cat "$WORK/check.txt")"
+    echo "ok: $v ($((SECONDS - start)) s)"
+    close_page
+  done
+}

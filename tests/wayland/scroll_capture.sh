@@ -26,31 +26,11 @@ close_page() {
   wait_gone 'scroll page' || fail "the test page did not go"
 }
 
-variant() {
-  show_page "$@"
-  rm -f "$WORK/out.png"
-  local start=$SECONDS
-  timeout 240 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/out.png" \
-    >"$WORK/out.txt" 2>"$WORK/err.txt" || fail "capture of '$*' failed: $(cat "$WORK/err.txt")"
-  "$PAGE" "$@" --check "$WORK/out.png" >/dev/null 2>"$WORK/check.txt" ||
-    fail "page '$*': $(cat "$WORK/check.txt")"
-  echo "ok: $* ($((SECONDS - start)) s)"
-  close_page
-}
-variant --rows 1500
-variant --rows 1500 --header 40 --footer 30
-variant --rows 1500 --scrollbar
-variant --rows 1200 --smooth --header 24
-variant --rows 200
-variant --rows 1500 --repeat 300,420,100
-variant --rows 20000
+scroll_variants
 
 # By hand: the test turns the wheel; the capture ends once it has stopped.
 show_page --rows 1000 --footer 16
-(timeout 120 "$KAPSEL" --capture scroll --scroll-by-hand --region "$X,$Y,${W}x$H" --delay 0 \
-  --output "$WORK/hand.png" >/dev/null 2>"$WORK/err.txt") &
-CAP=$!
-PIDS+=($CAP)
+scroll_in_background --scroll-by-hand --output "$WORK/hand.png"
 # It says when the top of the page is taken and the scrolling may start.
 wait_for_ready() { grep -q 'スクロールしてください' "$WORK/err.txt"; }
 for _ in $(seq 1 300); do wait_for_ready && break; sleep 0.1; done

@@ -21,24 +21,7 @@ show_page() {
 close_page() { kill "$PAGE_PID" 2>/dev/null || true; wait "$PAGE_PID" 2>/dev/null || true; }
 
 # The variants through --region, each checked against the page.
-variant() {
-  show_page "$@"
-  rm -f "$WORK/out.png"
-  local start=$SECONDS
-  timeout 240 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/out.png" \
-    >"$WORK/out.txt" 2>"$WORK/err.txt" || fail "capture of '$*' failed: $(cat "$WORK/err.txt")"
-  "$PAGE" "$@" --check "$WORK/out.png" >/dev/null 2>"$WORK/check.txt" ||
-    fail "page '$*': $(cat "$WORK/check.txt")"
-  echo "ok: $* ($((SECONDS - start)) s)"
-  close_page
-}
-variant --rows 1500
-variant --rows 1500 --header 40 --footer 30
-variant --rows 1500 --scrollbar
-variant --rows 1200 --smooth --header 24
-variant --rows 200
-variant --rows 1500 --repeat 300,420,100
-variant --rows 20000
+scroll_variants
 
 # The area dragged on the frozen desktop.
 show_page --rows 900 --header 20
@@ -70,10 +53,7 @@ still_page() {
 # The pointer moved off the area pauses the wheel (it would scroll what is
 # under the pointer); back over the area, the scrolling goes on.
 show_page --rows 20000
-(timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/paused.png" \
-  >/dev/null 2>"$WORK/err.txt") &
-CAP=$!
-PIDS+=($CAP)
+scroll_in_background --output "$WORK/paused.png"
 panel_geometry >/dev/null || fail "no panel (pause)"
 xdotool mousemove $((X + W + 40)) $((Y - 40))
 wait_for 10 still_page || fail "the wheel went on with the pointer off the area"
@@ -91,10 +71,7 @@ close_page
 for how in escape cancel; do
   show_page --rows 20000
   rm -f "$WORK/stopped.png"
-  (timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/stopped.png" \
-    >/dev/null 2>"$WORK/err.txt") &
-  CAP=$!
-  PIDS+=($CAP)
+  scroll_in_background --output "$WORK/stopped.png"
   read -r PX PY PW PH < <(panel_geometry) || fail "no panel ($how)"
   # Beside the area, not over it.
   [ $((PY)) -ge $((Y + H)) ] || [ $((PY + PH)) -le "$Y" ] || [ "$PX" -ge $((X + W)) ] ||
@@ -116,10 +93,7 @@ done
 # A click of the user's elsewhere ends the automatic scrolling: the rows so
 # far are the picture.
 show_page --rows 20000
-(timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/part.png" \
-  >/dev/null 2>"$WORK/err.txt") &
-CAP=$!
-PIDS+=($CAP)
+scroll_in_background --output "$WORK/part.png"
 panel_geometry >/dev/null || fail "no panel"
 sleep 1 # some notches scrolled: the moment the user clicks
 xdotool mousemove 5 $((Y + H + 200)) click 1
@@ -130,10 +104,7 @@ close_page
 
 # By hand: the test turns the wheel over the page, then 完了.
 show_page --rows 1100 --footer 16
-(timeout 120 "$KAPSEL" --capture scroll --scroll-by-hand --region "$X,$Y,${W}x$H" --delay 0 \
-  --output "$WORK/hand.png" >/dev/null 2>"$WORK/err.txt") &
-CAP=$!
-PIDS+=($CAP)
+scroll_in_background --scroll-by-hand --output "$WORK/hand.png"
 read -r PX PY PW PH < <(panel_geometry) || fail "no panel (by hand)"
 xdotool mousemove $((X + W / 2)) $((Y + H / 2))
 for _ in $(seq 1 22); do
@@ -151,10 +122,7 @@ close_page
 # The user takes over: 手でスクロール stops the wheel; the user scrolls on
 # and ends with 完了.
 show_page --rows 20000 --header 30
-(timeout 120 "$KAPSEL" --capture scroll --region "$X,$Y,${W}x$H" --delay 0 --output "$WORK/over.png" \
-  >/dev/null 2>"$WORK/err.txt") &
-CAP=$!
-PIDS+=($CAP)
+scroll_in_background --output "$WORK/over.png"
 read -r PX PY PW PH < <(panel_geometry) || fail "no panel (taking over)"
 # 手でスクロール is left of 完了.
 xdotool mousemove $((PX + PW - 225)) $((PY + PH / 2)) click 1
