@@ -142,29 +142,60 @@ int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
         ReportOnce("UNDO用のファイルを作成できませんでした。");
         return kWriteFailed;
     }
-    auto added = std::make_unique<UndoEntry>(UndoEntry{entry.m_rcImage, path});
+    Append(std::make_unique<UndoEntry>(
+        UndoEntry{entry.m_rcImage, path, entry.m_attachment, entry.m_bBurn}));
+    return 0;
+}
+
+int CUndoStore::PushSamePixels(const UndoEntry& entry, bool enabled)
+{
+    if (!enabled) {
+        m_bCanUndo = false;
+        m_bCanRedo = false;
+        return kDisabled;
+    }
+    const UndoEntry* current = EntryAt(m_nCurrent);
+    if (!current)
+        return kDirectoryFailed;
+    Append(std::make_unique<UndoEntry>(
+        UndoEntry{current->m_rcImage, current->m_strFile, entry.m_attachment, entry.m_bBurn}));
+    return 0;
+}
+
+void CUndoStore::RemoveFileOf(const UndoEntry& entry) const
+{
+    for (const auto& e : m_list)
+        if (e.get() != &entry && e->m_strFile == entry.m_strFile)
+            return;
+    std::remove(entry.m_strFile.c_str());
+}
+
+void CUndoStore::Append(std::unique_ptr<UndoEntry> entry)
+{
     // Snapshots after the cursor, left by earlier undos, go.
     while (m_nCurrent < Count() - 1) {
-        std::remove(m_list.back()->m_strFile.c_str());
+        RemoveFileOf(*m_list.back());
         m_list.pop_back();
     }
-    m_list.push_back(std::move(added));
+    m_list.push_back(std::move(entry));
     ++m_nCurrent;
     m_bCanUndo = m_nCurrent > 0;
     m_bCanRedo = false;
-    return 0;
 }
 
 int CUndoStore::Undo(UndoEntry& entry)
 {
-    const UndoEntry* prev = EntryAt(m_nCurrent - 1);
+    // Leaving a burn step, the step before it looks the same: go past it.
+    const UndoEntry* current = EntryAt(m_nCurrent);
+    const int back = current && current->m_bBurn && m_nCurrent >= 2 ? 2 : 1;
+    const UndoEntry* prev = EntryAt(m_nCurrent - back);
     if (!prev) {
         m_bCanUndo = false;
         m_bCanRedo = true;
         return -1;
     }
     entry = *prev;
-    --m_nCurrent;
+    m_nCurrent -= back;
     m_bCanUndo = m_nCurrent > 0;
     m_bCanRedo = true;
     return 0;
@@ -172,14 +203,17 @@ int CUndoStore::Undo(UndoEntry& entry)
 
 int CUndoStore::Redo(UndoEntry& entry)
 {
+    // A burn step looks like the step it leaves: the one after it follows.
     const UndoEntry* next = EntryAt(m_nCurrent + 1);
+    const int ahead = next && next->m_bBurn && EntryAt(m_nCurrent + 2) ? 2 : 1;
+    next = EntryAt(m_nCurrent + ahead);
     if (!next) {
         m_bCanUndo = true;
         m_bCanRedo = false;
         return -1;
     }
     entry = *next;
-    ++m_nCurrent;
+    m_nCurrent += ahead;
     m_bCanRedo = m_nCurrent < Count() - 1;
     m_bCanUndo = true;
     return 0;
@@ -188,7 +222,7 @@ int CUndoStore::Redo(UndoEntry& entry)
 void CUndoStore::Clear()
 {
     for (const auto& e : m_list)
-        std::remove(e->m_strFile.c_str());
+        std::remove(e->m_strFile.c_str()); // shared files go with the first
     m_list.clear();
     m_nCurrent = -1;
 }

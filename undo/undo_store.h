@@ -13,6 +13,12 @@
 struct UndoEntry {
     gdi::RECT m_rcImage;
     std::string m_strFile;
+    // What the window keeps beside the pixels at this step (its marks);
+    // the history only holds it.
+    std::shared_ptr<const void> m_attachment{};
+    // The step that made the previous step's marks pixels: it looks just
+    // like that step, so undo and redo pass over the pair as one.
+    bool m_bBurn = false;
 };
 
 class CUndoStore {
@@ -35,6 +41,11 @@ public:
     // -3 when the snapshot could not be written (nothing recorded). A folder
     // or file that cannot be made is reported once per store.
     int Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled);
+    // Records a step whose pixels are the current step's (the same
+    // snapshot file, no copy written): entry's attachment and burn flag
+    // with the current rectangle. Same results as Push; -1 also when there
+    // is no current step to share.
+    int PushSamePixels(const UndoEntry& entry, bool enabled);
     int Undo(UndoEntry& entry);
     int Redo(UndoEntry& entry);
     void Clear();
@@ -62,6 +73,10 @@ private:
     [[nodiscard]] std::string NewSnapshotPath(fileio::UniqueFd* claimed = nullptr) const;
 
     void ReportOnce(const char* text);
+    // Adds the entry after the cursor, dropping the steps after it.
+    void Append(std::unique_ptr<UndoEntry> entry);
+    // Removes an entry's file unless another entry still uses it.
+    void RemoveFileOf(const UndoEntry& entry) const;
 
     std::string m_programDir;
     bool m_bReported = false;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +104,73 @@ TEST(UndoStore, UndoRedoCursorAndFiles)
     EXPECT_TRUE(store.m_bCanUndo);
     EXPECT_FALSE(store.m_bCanRedo);
     EXPECT_EQ(FilesIn(store.Directory()), 2);
+}
+
+TEST(UndoStore, StepsSharingPixelsKeepTheirFileWhileAnyUsesIt)
+{
+    TempDir dir;
+    CUndoStore store(dir.Path(), FixedTime);
+    auto dc = MakeImageDc(4, 4, Pattern);
+    EXPECT_EQ(store.PushSamePixels(UndoEntry{}, true), CUndoStore::kDirectoryFailed); // nothing to share yet
+    ASSERT_EQ(store.Push(Entry(4, 4), *dc, true), 0);
+    const auto marks = std::make_shared<const int>(7);
+    ASSERT_EQ(store.PushSamePixels(UndoEntry{{}, {}, marks}, true), 0);
+    ASSERT_EQ(store.Count(), 2);
+    EXPECT_EQ(store.EntryAt(1)->m_strFile, store.EntryAt(0)->m_strFile);
+    EXPECT_EQ(store.EntryAt(1)->m_rcImage.right, 4);
+    EXPECT_EQ(store.EntryAt(1)->m_attachment, marks);
+    EXPECT_EQ(FilesIn(store.Directory()), 1); // no copy written
+    UndoEntry e;
+    ASSERT_EQ(store.Undo(e), 0);
+    EXPECT_EQ(e.m_attachment, nullptr);
+    // A new step drops the shared one; the file stays for the step before.
+    ASSERT_EQ(store.PushSamePixels(UndoEntry{{}, {}, marks}, true), 0);
+    ASSERT_EQ(store.Undo(e), 0);
+    ASSERT_EQ(store.Push(Entry(4, 4), *dc, true), 0);
+    EXPECT_TRUE(fs::exists(store.EntryAt(0)->m_strFile));
+    EXPECT_EQ(FilesIn(store.Directory()), 2);
+    EXPECT_EQ(store.PushSamePixels(UndoEntry{}, false), CUndoStore::kDisabled);
+    store.Clear();
+    EXPECT_EQ(FilesIn(store.Directory()), 0);
+}
+
+TEST(UndoStore, UndoAndRedoPassOverABurnStepAndTheStepItLooksLike)
+{
+    // capture, mark, burn (looks like the mark step), turn, mark
+    TempDir dir;
+    CUndoStore store(dir.Path(), FixedTime);
+    auto dc = MakeImageDc(4, 4, Pattern);
+    ASSERT_EQ(store.Push(Entry(4, 4), *dc, true), 0);
+    ASSERT_EQ(store.PushSamePixels(UndoEntry{{}, {}, std::make_shared<const int>(1)}, true), 0);
+    ASSERT_EQ(store.Push(UndoEntry{gdi::RECT{0, 0, 4, 4}, {}, {}, true}, *dc, true), 0);
+    ASSERT_EQ(store.Push(Entry(4, 4), *dc, true), 0);
+    ASSERT_EQ(store.PushSamePixels(UndoEntry{{}, {}, std::make_shared<const int>(2)}, true), 0);
+    UndoEntry e;
+    const std::vector<int> undoTo = {3, 2, 0};
+    for (int want : undoTo) {
+        ASSERT_EQ(store.Undo(e), 0);
+        EXPECT_EQ(store.Current(), want);
+    }
+    EXPECT_EQ(store.Undo(e), -1);
+    const std::vector<int> redoTo = {1, 3, 4};
+    for (int want : redoTo) {
+        ASSERT_EQ(store.Redo(e), 0);
+        EXPECT_EQ(store.Current(), want);
+    }
+    EXPECT_EQ(store.Redo(e), -1);
+    // A burn step that is the last one is reached by redo.
+    TempDir dir2;
+    CUndoStore saved(dir2.Path(), FixedTime);
+    ASSERT_EQ(saved.Push(Entry(4, 4), *dc, true), 0);
+    ASSERT_EQ(saved.PushSamePixels(UndoEntry{{}, {}, std::make_shared<const int>(1)}, true), 0);
+    ASSERT_EQ(saved.Push(UndoEntry{gdi::RECT{0, 0, 4, 4}, {}, {}, true}, *dc, true), 0);
+    ASSERT_EQ(saved.Undo(e), 0);
+    EXPECT_EQ(saved.Current(), 0);
+    ASSERT_EQ(saved.Redo(e), 0);
+    EXPECT_EQ(saved.Current(), 1);
+    ASSERT_EQ(saved.Redo(e), 0);
+    EXPECT_EQ(saved.Current(), 2);
+    EXPECT_TRUE(e.m_bBurn);
 }
 
 TEST(UndoStore, DisabledClearAndDestruction)
