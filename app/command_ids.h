@@ -39,6 +39,21 @@ constexpr unsigned UndoToggle = 32854;
 constexpr unsigned UndoDefault = 32897;
 // Added commands (numbers past the ones above).
 constexpr unsigned CaptureScroll = 32960;
+// The drawing tools, in the order of DivuzoView::DrawTool (選択 ... ぼかし).
+constexpr unsigned DrawSelect = 32961;
+constexpr unsigned DrawBlur = 32972;
+constexpr unsigned DrawColour = 32973;
+constexpr unsigned DrawWidth = 32974;
+constexpr unsigned DrawFill = 32975;
+constexpr unsigned DrawFont = 32976;
+constexpr unsigned DrawTextBox = 32977;
+constexpr unsigned DrawFirstNumber = 32978;
+constexpr unsigned DrawStrength = 32979;
+constexpr unsigned DrawDelete = 32980;
+constexpr unsigned Crop = 32981;
+constexpr unsigned ViewDrawToolbar = 32982;
+constexpr unsigned DrawPalette = 32984; // the eight colours, 32984 ... 32991
+constexpr unsigned DrawPaletteLast = 32991;
 
 // The framework's standard commands.
 constexpr unsigned FileNew = 57600;
@@ -71,6 +86,16 @@ constexpr unsigned IndicatorKana = 59142;
 constexpr unsigned IndicatorCaps = 59137;
 constexpr unsigned IndicatorNum = 59138;
 constexpr unsigned IndicatorScroll = 59139;
+
+[[nodiscard]] constexpr bool IsDrawTool(unsigned id)
+{
+    return id >= DrawSelect && id <= DrawBlur;
+}
+
+[[nodiscard]] constexpr bool IsDrawCommand(unsigned id)
+{
+    return (id >= DrawSelect && id <= Crop) || (id >= DrawPalette && id <= DrawPaletteLast);
+}
 
 [[nodiscard]] constexpr bool IsZoomPreset(unsigned id)
 {

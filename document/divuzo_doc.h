@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_routing.h"
+#include "markup/marks.h"
 #include "platform/gdi/gdi.h"
 #include "undo/undo_store.h"
 
@@ -70,6 +71,10 @@ public:
     int TransformEnabled = 0;
     int UndoEnabled = 1;
     std::unique_ptr<CUndoStore> UndoStore;
+    // The marks over the display image, in its pixels, until burned; the
+    // version counts their changes (each window keeps its picture with them).
+    std::vector<markup::Mark> Marks;
+    unsigned MarksVersion = 0;
 
 private:
     // Display image, auto-save, main window back, external program, end of

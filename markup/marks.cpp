@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "raster/redact.h"
 
@@ -22,15 +23,6 @@ QRectF Corners(const Mark& m)
     return QRectF(m.points[0], m.points[1]).normalized();
 }
 
-QFont FontOf(const Mark& m, double pointSize)
-{
-    QFont f;
-    if (!m.style.family.isEmpty())
-        f.setFamily(m.style.family);
-    f.setPointSizeF(pointSize);
-    return f;
-}
-
 double NumberRadius(const Mark& m)
 {
     return 10.0 + 1.5 * m.style.width;
@@ -42,7 +34,43 @@ gdi::RECT PixelRect(const QRectF& r)
                      static_cast<int>(std::ceil(r.right())), static_cast<int>(std::ceil(r.bottom()))};
 }
 
+bool IsBox(Kind k)
+{
+    return k == Kind::Rect || k == Kind::Ellipse || k == Kind::Solid || k == Kind::Mosaic || k == Kind::Blur;
+}
+
+bool IsCovering(Kind k)
+{
+    return k == Kind::Solid || k == Kind::Mosaic || k == Kind::Blur;
+}
+
+double DistanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const double len2 = d.x() * d.x() + d.y() * d.y();
+    double t = len2 > 0 ? ((p.x() - a.x()) * d.x() + (p.y() - a.y()) * d.y()) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const QPointF q = a + d * t;
+    return std::hypot(p.x() - q.x(), p.y() - q.y());
+}
+
+QRect ToQRect(const gdi::RECT& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
 } // namespace
+
+QFont FontOf(const Mark& m)
+{
+    // Pixels, not points: the picture's size of the text never depends on
+    // the screen the program runs on.
+    QFont f;
+    if (!m.style.family.isEmpty())
+        f.setFamily(m.style.family);
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.style.pointSize * 4.0 / 3.0))));
+    return f;
+}
 
 QRectF Bounds(const Mark& m)
 {
@@ -78,7 +106,7 @@ QRectF Bounds(const Mark& m)
     case Kind::Text: {
         if (m.points.empty())
             return {};
-        const QFontMetricsF fm(FontOf(m, m.style.pointSize));
+        const QFontMetricsF fm(FontOf(m));
         const QRectF text =
             fm.boundingRect(QRectF(m.points[0], QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, m.text);
         return m.style.textBox ? text.adjusted(-4, -2, 4, 2) : text;
@@ -169,7 +197,7 @@ void Paint(QPainter& p, const Mark& m)
     case Kind::Text: {
         if (m.points.empty())
             break;
-        p.setFont(FontOf(m, m.style.pointSize));
+        p.setFont(FontOf(m));
         const QRectF r = Bounds(m);
         if (m.style.textBox) {
             p.setPen(Qt::NoPen);
@@ -188,7 +216,7 @@ void Paint(QPainter& p, const Mark& m)
         p.setBrush(m.style.colour);
         p.drawEllipse(m.points[0], r, r);
         p.setPen(m.style.colour.lightness() > 160 ? Qt::black : Qt::white);
-        QFont f = FontOf(m, 1.0);
+        QFont f = FontOf(m);
         f.setPixelSize(static_cast<int>(r * (m.number >= 10 ? 0.95 : 1.2)));
         f.setBold(true);
         p.setFont(f);
@@ -206,36 +234,187 @@ void Paint(QPainter& p, const Mark& m)
 
 void Burn(gdi::Bitmap& bitmap, const std::vector<Mark>& marks)
 {
+    BurnArea(bitmap, marks, QRect(0, 0, bitmap.Width(), bitmap.Height()));
+}
+
+QRect PixelBounds(const Mark& m)
+{
+    if (IsCovering(m.kind))
+        return ToQRect(PixelRect(Corners(m)));
+    return Bounds(m).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+void BurnArea(gdi::Bitmap& bitmap, const std::vector<Mark>& marks, const QRect& area)
+{
     if (bitmap.BitsPerPixel() != 32 || marks.empty())
         return;
-    for (const Mark& m : marks) {
-        switch (m.kind) {
-        case Kind::Solid:
-            raster::FillSolid(bitmap, PixelRect(Corners(m)), m.style.colour.rgb() & 0x00FFFFFFu);
-            continue;
-        case Kind::Mosaic:
-            raster::PixelateFromBorder(bitmap, PixelRect(Corners(m)), std::max(m.style.strength, 2));
-            continue;
-        case Kind::Blur:
-            raster::BlurBox(bitmap, PixelRect(Corners(m)), std::max(m.style.strength, 1));
-            continue;
-        default:
-            break;
-        }
-        // The painter writes over the bitmap's own pixels (the device form
-        // is RGB32's layout); its alpha bytes are cleared after.
-        QImage image(bitmap.Row(0), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
-                     QImage::Format_RGB32);
-        {
-            QPainter painter(&image);
-            Paint(painter, m);
-        }
-        const QRect touched = Bounds(m).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image.rect());
-        for (int y = touched.top(); y <= touched.bottom(); ++y) {
+    const QRect clip = area.intersected(QRect(0, 0, bitmap.Width(), bitmap.Height()));
+    if (clip.isEmpty())
+        return;
+    // The painter writes over the bitmap's own pixels (the device form is
+    // RGB32's layout); the alpha bytes it sets are cleared after.
+    QImage image(bitmap.Row(0), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
+                 QImage::Format_RGB32);
+    std::optional<QPainter> painter;
+    QRect painted;
+    auto clearAlpha = [&] {
+        if (!painter)
+            return;
+        painter.reset();
+        for (int y = painted.top(); y <= painted.bottom(); ++y) {
             auto* px = reinterpret_cast<std::uint32_t*>(bitmap.Row(y));
-            for (int x = touched.left(); x <= touched.right(); ++x)
+            for (int x = painted.left(); x <= painted.right(); ++x)
                 px[x] &= 0x00FFFFFFu;
         }
+        painted = QRect();
+    };
+    for (const Mark& m : marks) {
+        const QRect touched = PixelBounds(m).intersected(clip);
+        if (touched.isEmpty())
+            continue;
+        if (IsCovering(m.kind)) {
+            clearAlpha(); // the boxes read the pixels as painted so far
+            const gdi::RECT box = PixelRect(Corners(m));
+            switch (m.kind) {
+            case Kind::Solid:
+                raster::FillSolid(bitmap, box, m.style.colour.rgb() & 0x00FFFFFFu);
+                break;
+            case Kind::Mosaic:
+                raster::PixelateFromBorder(bitmap, box, std::max(m.style.strength, 2));
+                break;
+            default:
+                raster::BlurBox(bitmap, box, std::max(m.style.strength, 1));
+                break;
+            }
+            continue;
+        }
+        if (!painter) {
+            painter.emplace(&image);
+            painter->setClipRect(clip);
+        }
+        Paint(*painter, m);
+        painted = painted.united(touched);
+    }
+    clearAlpha();
+}
+
+QRect AffectedArea(const std::vector<Mark>& marks, const QRect& changed)
+{
+    QRect area = changed;
+    if (area.isEmpty())
+        return area;
+    // A covering box the area touches (or whose border ring it touches)
+    // is made again whole, ring included; that may reach further boxes.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Mark& m : marks) {
+            if (!IsCovering(m.kind))
+                continue;
+            const QRect ring = PixelBounds(m).adjusted(-1, -1, 1, 1);
+            if (ring.intersects(area) && !area.contains(ring)) {
+                area = area.united(ring);
+                grew = true;
+            }
+        }
+    }
+    return area;
+}
+
+int HitMark(const std::vector<Mark>& marks, QPointF p, double tolerance)
+{
+    for (int i = static_cast<int>(marks.size()) - 1; i >= 0; --i) {
+        const Mark& m = marks[static_cast<std::size_t>(i)];
+        switch (m.kind) {
+        case Kind::Line:
+        case Kind::Arrow:
+        case Kind::Pen:
+        case Kind::Marker: {
+            const double reach = tolerance + (m.kind == Kind::Marker ? 1.5 * m.style.width : m.style.width / 2.0);
+            if (m.points.size() == 1 && std::hypot(p.x() - m.points[0].x(), p.y() - m.points[0].y()) <= reach)
+                return i;
+            for (std::size_t k = 1; k < m.points.size(); ++k)
+                if (DistanceToSegment(p, m.points[k - 1], m.points[k]) <= reach)
+                    return i;
+            break;
+        }
+        case Kind::Rect:
+        case Kind::Ellipse:
+            // Inside a filled shape, else near its outline (or inside the
+            // box, which is what a user aims at on a thin outline).
+            if (Bounds(m).adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(p))
+                return i;
+            break;
+        default:
+            if (Bounds(m).adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(p))
+                return i;
+            break;
+        }
+    }
+    return -1;
+}
+
+std::vector<QPointF> Handles(const Mark& m)
+{
+    if (m.points.size() < 2)
+        return {};
+    if (m.kind == Kind::Line || m.kind == Kind::Arrow)
+        return {m.points[0], m.points[1]};
+    if (!IsBox(m.kind))
+        return {};
+    const QRectF r = Corners(m);
+    const double cx = r.center().x(), cy = r.center().y();
+    return {r.topLeft(),     QPointF(cx, r.top()),    r.topRight(),           QPointF(r.right(), cy),
+            r.bottomRight(), QPointF(cx, r.bottom()), r.bottomLeft(), QPointF(r.left(), cy)};
+}
+
+void MoveHandle(Mark& m, int k, QPointF p)
+{
+    if (m.points.size() < 2)
+        return;
+    if (m.kind == Kind::Line || m.kind == Kind::Arrow) {
+        if (k == 0 || k == 1)
+            m.points[static_cast<std::size_t>(k)] = p;
+        return;
+    }
+    if (!IsBox(m.kind))
+        return;
+    QRectF r = Corners(m);
+    if (k == 0 || k == 6 || k == 7)
+        r.setLeft(p.x());
+    if (k == 2 || k == 3 || k == 4)
+        r.setRight(p.x());
+    if (k == 0 || k == 1 || k == 2)
+        r.setTop(p.y());
+    if (k == 4 || k == 5 || k == 6)
+        r.setBottom(p.y());
+    m.points[0] = r.topLeft();
+    m.points[1] = r.bottomRight();
+}
+
+void Translate(Mark& m, QPointF by)
+{
+    for (QPointF& p : m.points)
+        p += by;
+}
+
+bool HasSize(const Mark& m)
+{
+    switch (m.kind) {
+    case Kind::Text:
+        return !m.points.empty() && !m.text.trimmed().isEmpty();
+    case Kind::Number:
+        return !m.points.empty();
+    case Kind::Pen:
+    case Kind::Marker:
+        return !m.points.empty();
+    default:
+        if (m.points.size() < 2)
+            return false;
+        if (IsBox(m.kind)) {
+            const QRectF r = Corners(m);
+            return r.width() >= 1.0 && r.height() >= 1.0;
+        }
+        return std::hypot(m.points[1].x() - m.points[0].x(), m.points[1].y() - m.points[0].y()) >= 1.0;
     }
 }
 

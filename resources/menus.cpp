@@ -38,7 +38,33 @@ MenuItem P(std::string text, std::vector<MenuItem> items)
 
 MenuItem ViewPopup()
 {
-    return P("表示(&V)", {C(cmd::ViewToolbar, "ツールバー(&T)"), C(cmd::ViewStatusBar, "ステータスバー(&S)")});
+    return P("表示(&V)", {C(cmd::ViewToolbar, "ツールバー(&T)"), C(cmd::ViewStatusBar, "ステータスバー(&S)"),
+                          C(cmd::ViewDrawToolbar, "描画ツールバー(&D)")});
+}
+
+MenuItem DrawPopup()
+{
+    std::vector<MenuItem> colours;
+    for (unsigned i = 0; i < DrawPaletteNames().size(); ++i)
+        colours.push_back(C(cmd::DrawPalette + i, DrawPaletteNames()[i]));
+    colours.push_back(S());
+    colours.push_back(C(cmd::DrawColour, "その他の色(&M)..."));
+    std::vector<MenuItem> items;
+    for (unsigned i = 0; i < DrawToolNames().size(); ++i)
+        items.push_back(C(cmd::DrawSelect + i, DrawToolNames()[i] + "\t" + DrawToolKeys()[i]));
+    items.push_back(S());
+    items.push_back(P("色(&C)", std::move(colours)));
+    items.push_back(C(cmd::DrawWidth, "線の太さ(&W)..."));
+    items.push_back(C(cmd::DrawFill, "塗りつぶす(&F)"));
+    items.push_back(C(cmd::DrawFont, "フォント(&O)..."));
+    items.push_back(C(cmd::DrawTextBox, "テキストに背景を付ける(&G)"));
+    items.push_back(C(cmd::DrawFirstNumber, "番号の開始値(&S)..."));
+    items.push_back(C(cmd::DrawStrength, "ぼかし・モザイクの強さ(&B)..."));
+    items.push_back(S());
+    items.push_back(C(cmd::DrawDelete, "マークの削除\tDel"));
+    items.push_back(S());
+    items.push_back(C(cmd::Crop, "切り抜き(&R)"));
+    return P("描画(&D)", std::move(items));
 }
 
 MenuItem CapturePopup()
@@ -104,7 +130,7 @@ std::map<unsigned, Menu> BuildMenus()
             C(cmd::Deselect, "選択解除"), S(),
             P("オプション", {C(cmd::Transparent, "透過モードにする。", false, true)}),
             C(cmd::Undo, "ＵＮＤＯ(&Ｚ)\tＣｔｒｌ+Ｚ"), C(cmd::Redo, "ＲＥＤＯ(&Ｙ)\tＣｔｒｌ+Ｙ")}),
-         ViewPopup(), CapturePopup(),
+         DrawPopup(), ViewPopup(), CapturePopup(),
          P("オプション(&O)",
            {C(cmd::Options, "各種オプション設定(&O)"), C(cmd::PopupSettings, "どこでもポップアップ設定"),
             C(cmd::UndoDefault, "ＵＮＤＯ機能設定"),
@@ -142,6 +168,23 @@ std::map<unsigned, std::string> BuildStrings()
         {32772, "デスクトップ全体のハードコピーを取ります。\nﾃﾞｽｸﾄｯﾌﾟ全体"},
         {32773, "デスクトップ上で範囲指定でハードコピーを取ります。\nﾃﾞｽｸﾄｯﾌﾟ範囲指定"},
         {cmd::CaptureScroll, "指定した範囲をスクロールしながら、縦に長い全体を取り込みます。\nｽｸﾛｰﾙｷｬﾌﾟﾁｬ"},
+        {cmd::DrawSelect, "マークを選んで移動、大きさの変更、削除をします。(V, Esc)\n選択"},
+        {cmd::DrawSelect + 1, "矩形を描きます。Shift で正方形。(R)\n矩形"},
+        {cmd::DrawSelect + 2, "楕円を描きます。Shift で円。(E)\n楕円"},
+        {cmd::DrawSelect + 3, "直線を描きます。Shift で 15° ごと。(L)\n直線"},
+        {cmd::DrawSelect + 4, "矢印を描きます。ドラッグを終えた側が矢の先です。(A)\n矢印"},
+        {cmd::DrawSelect + 5, "フリーハンドで描きます。(P)\nペン"},
+        {cmd::DrawSelect + 6, "半透明の太い線で強調します。Shift で直線。(M)\nマーカー"},
+        {cmd::DrawSelect + 7, "クリックした所に文字を入力します。ダブルクリックで再編集。(T)\nテキスト"},
+        {cmd::DrawSelect + 8, "番号付きの丸を置きます。(N)\n番号"},
+        {cmd::DrawSelect + 9, "範囲を塗りつぶして隠します。(K)\n黒塗り"},
+        {cmd::DrawSelect + 10, "範囲をモザイクで隠します。色は範囲の外側だけから取ります。(X)\nモザイク"},
+        {cmd::DrawSelect + 11,
+         "範囲をぼかします。見た目のためのもので、隠したい情報には黒塗りかモザイクを使ってください。(B)\nぼかし"},
+        {cmd::DrawColour, "描画の色を色の設定から選びます。\n色"},
+        {cmd::DrawWidth, "線の太さ (1～64) を指定します。\n太さ"},
+        {cmd::Crop, "画像を選択範囲に切り抜きます。\n切り抜き"},
+        {cmd::ViewDrawToolbar, "描画ツールバーの表示/非表示\n描画ツールバーの表示切替"},
         {32774, "右９０°回転します。"},
         {32775, "左９０°回転します。"},
         {32776, "各種オプション設定を行います。"},
@@ -210,6 +253,25 @@ std::map<unsigned, std::string> BuildStrings()
 }
 
 } // namespace
+
+const std::vector<std::string>& DrawToolNames()
+{
+    static const std::vector<std::string> names = {"選択", "矩形",   "楕円", "直線",   "矢印",     "ペン",
+                                                   "マーカー", "テキスト", "番号", "黒塗り", "モザイク", "ぼかし"};
+    return names;
+}
+
+const std::vector<std::string>& DrawToolKeys()
+{
+    static const std::vector<std::string> keys = {"V", "R", "E", "L", "A", "P", "M", "T", "N", "K", "X", "B"};
+    return keys;
+}
+
+const std::vector<std::string>& DrawPaletteNames()
+{
+    static const std::vector<std::string> names = {"赤", "オレンジ", "黄", "緑", "青", "紫", "黒", "白"};
+    return names;
+}
 
 const Menu& GetMenu(unsigned id)
 {

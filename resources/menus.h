@@ -28,6 +28,11 @@ constexpr unsigned kMenuTray = 135;      // task tray and popup anywhere
 constexpr unsigned kMenuViewPopup = 146; // the image view's right button
 
 const Menu& GetMenu(unsigned id);
+// The drawing tools' names and one-letter keys, in command order, and the
+// palette's colour names.
+const std::vector<std::string>& DrawToolNames();
+const std::vector<std::string>& DrawToolKeys();
+const std::vector<std::string>& DrawPaletteNames();
 
 struct Accelerator {
     enum Modifier : unsigned { None = 0, Ctrl = 1, Shift = 2 };

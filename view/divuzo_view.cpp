@@ -118,7 +118,7 @@ bool DivuzoView::HandlesCommand(unsigned id) const
     case cmd::ShapeStar:
         return true;
     default:
-        return cmd::IsZoomPreset(id);
+        return cmd::IsZoomPreset(id) || cmd::IsDrawCommand(id);
     }
 }
 
@@ -192,7 +192,10 @@ bool DivuzoView::OnCommand(unsigned id)
     case cmd::ShapeStar:
         break; // offered in the menus, doing nothing
     default:
-        OnZoomPreset(id);
+        if (cmd::IsDrawCommand(id))
+            OnDrawCommand(id);
+        else
+            OnZoomPreset(id);
         break;
     }
     return true;
@@ -251,7 +254,7 @@ void DivuzoView::DrawSelectionFrame(const gdi::RECT& r)
     viewport()->update();
 }
 
-void DivuzoView::paintEvent(QPaintEvent*)
+void DivuzoView::paintEvent(QPaintEvent* event)
 {
     if (PixelRatio() != m_ratioUsed)
         OnInitialUpdate(); // moved to a screen of another scale
@@ -263,21 +266,38 @@ void DivuzoView::paintEvent(QPaintEvent*)
         p.fillRect(viewport()->rect(), QColor(200, 200, 200));
         return;
     }
-    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    // Only the part asked for is composed: a mark being drawn repaints
+    // the few pixels it changed, not the window.
+    const double ratio = PixelRatio();
+    const QRect exposed = event->rect();
+    const int ox = std::max(0, static_cast<int>(std::floor(exposed.left() * ratio)));
+    const int oy = std::max(0, static_cast<int>(std::floor(exposed.top() * ratio)));
+    const int bw = std::min(vp.width(), static_cast<int>(std::ceil((exposed.right() + 1) * ratio))) - ox;
+    const int bh = std::min(vp.height(), static_cast<int>(std::ceil((exposed.bottom() + 1) * ratio))) - oy;
+    if (bw <= 0 || bh <= 0)
+        return;
+    const int sx = horizontalScrollBar()->value() + ox, sy = verticalScrollBar()->value() + oy;
+    // The picture with its marks while there are any.
+    const gdi::Dc* picture = m_doc->DisplayDc.get();
+    if (!ShownMarks().empty()) {
+        (void)ShownPicture(); // made again if out of date
+        if (m_markedDc)
+            picture = m_markedDc.get();
+    }
     // The visible part of the view: the grey background, the picture, the
     // floating selection in floating mode, and the XOR frames over all of it,
     // the way they would be drawn on the screen.
     auto screen = gdi::Dc::CreateCompatible(nullptr);
-    gdi::BitmapPtr buffer = gdi::Bitmap::Create(vp.width(), vp.height(), 32, false);
+    gdi::BitmapPtr buffer = gdi::Bitmap::Create(bw, bh, 32, false);
     if (!buffer)
         return;
     screen->SelectObject(buffer);
     screen->SelectBrush(gdi::Brush{false, gdi::RGB(200, 200, 200)});
-    gdi::PatBlt(*screen, 0, 0, vp.width(), vp.height(), gdi::PATCOPY);
-    const int w = std::min(vp.width(), m_doc->DisplayRect.Width() - sx);
-    const int h = std::min(vp.height(), m_doc->DisplayRect.Height() - sy);
+    gdi::PatBlt(*screen, 0, 0, bw, bh, gdi::PATCOPY);
+    const int w = std::min(bw, m_doc->DisplayRect.Width() - sx);
+    const int h = std::min(bh, m_doc->DisplayRect.Height() - sy);
     if (w > 0 && h > 0)
-        gdi::BitBlt(*screen, 0, 0, w, h, m_doc->DisplayDc.get(), sx, sy, gdi::SRCCOPY);
+        gdi::BitBlt(*screen, 0, 0, w, h, picture, sx, sy, gdi::SRCCOPY);
     // The floating picture, while there is one (its context holds a colour
     // bitmap from the moment the selection floats until it is committed).
     const gdi::BitmapPtr& floating = m_doc->FloatDc ? m_doc->FloatDc->Selected() : nullptr;
@@ -301,10 +321,10 @@ void DivuzoView::paintEvent(QPaintEvent*)
         }
     }
     platform::MakeOpaque(*buffer);
-    QImage image(buffer->Bits().data(), vp.width(), vp.height(), static_cast<qsizetype>(buffer->Stride()),
-                 QImage::Format_RGB32);
-    image.setDevicePixelRatio(PixelRatio());
-    p.drawImage(QPointF(0, 0), image);
+    QImage image(buffer->Bits().data(), bw, bh, static_cast<qsizetype>(buffer->Stride()), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    p.drawImage(QPointF(ox / ratio, oy / ratio), image);
+    PaintMarkOverlay(p);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +360,7 @@ bool DivuzoView::ApplyZoomRotate(double zoom, float angle, bool selectFirst)
 void DivuzoView::SyncWithDocument()
 {
     const Seen now{m_doc->DisplayDc->Selected().get(), m_doc->FloatDc ? m_doc->FloatDc->Selected().get() : nullptr,
-                   m_doc->DisplayRect, m_doc->Selection};
+                   m_doc->DisplayRect, m_doc->Selection, m_doc->MarksVersion};
     if (now == m_seen)
         return;
     const bool resized = !(now.displayRect == m_seen.displayRect);
@@ -374,6 +394,7 @@ bool DivuzoView::RefreshDisplay(bool selectFirst)
 void DivuzoView::OnRotate(unsigned id)
 {
     platform::WaitCursor wait;
+    BurnMarks(); // the marks turn with the picture, as its pixels
     if (ToolMode == ModeFloat) {
         // The floating source turns; the selection turns about its centre.
         FloatAngle = id == cmd::RotateRight ? -90.0f : id == cmd::RotateLeft ? 90.0f : 180.0f;
@@ -425,6 +446,7 @@ void DivuzoView::OnRotateAny()
     if (!answer.first || v < -360.0f || v > 360.0f)
         return;
     platform::WaitCursor wait;
+    BurnMarks();
     float angle = ImageAngle + v;
     if (angle < 0.0f)
         angle += 360.0f;
@@ -436,6 +458,7 @@ void DivuzoView::OnRotateAny()
 void DivuzoView::OnZoomPreset(unsigned id)
 {
     platform::WaitCursor wait;
+    BurnMarks();
     if (ToolMode == ModeFloat) {
         // Relative to the floating source, shown as scaled.
         FloatZoom = PresetFactor(id);
@@ -469,6 +492,7 @@ void DivuzoView::OnZoomAny()
     if (!answer.first || answer.second == ImageZoom)
         return;
     platform::WaitCursor wait;
+    BurnMarks();
     ApplyZoomRotate(answer.second, ImageAngle);
 }
 
@@ -477,7 +501,7 @@ void DivuzoView::OnZoomAny()
 
 void DivuzoView::TakeSnapshot(const gdi::RECT& rect)
 {
-    m_doc->UndoStore->Push(UndoEntry{rect, {}}, *m_doc->BaseDc, m_doc->UndoEnabled != 0);
+    m_doc->UndoStore->Push(UndoEntry{rect, {}, MarksAttachment()}, *m_doc->BaseDc, m_doc->UndoEnabled != 0);
 }
 
 void DivuzoView::OnSelectAll()
@@ -669,6 +693,10 @@ Qt::CursorShape DivuzoView::CursorFor(bool overScrollBar) const
 {
     if (overScrollBar)
         return Qt::ArrowCursor;
+    if (m_tool == DrawTool::Text)
+        return Qt::IBeamCursor;
+    if (m_tool != DrawTool::Select)
+        return Qt::CrossCursor;
     switch (HitCode) {
     case 0:
         return (ToolMode == ModeRange || ToolMode == ModeWhole || ToolMode == ModeFloat) ? Qt::CrossCursor
@@ -702,6 +730,11 @@ gdi::POINT DivuzoView::ToImage(const QPointF& vp) const
 
 void DivuzoView::mousePressEvent(QMouseEvent* event)
 {
+    if (MarkPress(event)) {
+        viewport()->setCursor(CursorFor());
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton)
         Track(Down, ToImage(event->position()));
     viewport()->setCursor(CursorFor());
@@ -710,6 +743,10 @@ void DivuzoView::mousePressEvent(QMouseEvent* event)
 
 void DivuzoView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (MarkMove(event)) {
+        event->accept();
+        return;
+    }
     Track(Move, ToImage(event->position()));
     viewport()->setCursor(CursorFor());
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -717,6 +754,10 @@ void DivuzoView::mouseMoveEvent(QMouseEvent* event)
 
 void DivuzoView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (MarkRelease(event)) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         Track(Up, ToImage(event->position()));
         Tracking = 0;

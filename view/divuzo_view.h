@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_routing.h"
+#include "markup/marks.h"
 #include "platform/gdi/gdi.h"
 #include "view/print_tiling.h"
 
@@ -17,6 +18,7 @@ class DivuzoDoc;
 class QPrinter;
 class QPrintDialog;
 class QMenu;
+class QPlainTextEdit;
 
 class CommandDispatcher;
 
@@ -149,6 +151,48 @@ public:
     using ZoomRunner = std::function<std::pair<bool, double>(QWidget*)>;
     static void SetInputRunners(AngleRunner angle, ZoomRunner zoom);
 
+    // --- Marks ------------------------------------------------------------------
+    // The drawing tool of this window; Select picks marks and leaves the
+    // selection tools as they are.
+    enum class DrawTool { Select, Rect, Ellipse, Line, Arrow, Pen, Marker, Text, Number, Solid, Mosaic, Blur };
+    void SetDrawTool(DrawTool tool);
+    [[nodiscard]] DrawTool CurrentDrawTool() const { return m_tool; }
+    // The tool of a one-letter key (V R E L A P M T N K X B), if any.
+    static bool ToolOfKey(int key, DrawTool& tool);
+    static markup::Kind KindOf(DrawTool tool);
+    // Burns the document's marks into the picture as one undo step; false
+    // when there were none. Every use of the picture as pixels calls it.
+    bool BurnMarks();
+    // The mark picked with the Select tool, or -1.
+    [[nodiscard]] int SelectedMark() const { return m_selected; }
+    void SelectMark(int index);
+    void DeleteSelectedMark();
+    // A new style for the picked mark (recoloured, wider ...): one undo step.
+    void RestyleSelectedMark(const markup::Style& style);
+    // "切り抜き": the picture cut down to the selection rectangle.
+    void CropToSelection();
+    // The 描画 menu's commands (tools, colours, widths, crop ...).
+    void OnDrawCommand(unsigned id);
+    void UpdateDrawCommand(CmdUI& ui) const;
+    // Input for the style commands; replaceable for tests. Each gets the
+    // current value and gives (accepted, value).
+    struct StyleInputs {
+        std::function<std::pair<bool, QColor>(QWidget*, QColor)> colour;
+        std::function<std::pair<bool, int>(QWidget*, const QString& label, int value, int low, int high)> number;
+        std::function<std::pair<bool, QFont>(QWidget*, QFont)> font;
+    };
+    static void SetStyleInputs(StyleInputs inputs);
+    // The style new marks of the current tool take (or the picked mark's).
+    [[nodiscard]] markup::Style CurrentStyle() const;
+    // A new style for the current tool, and for the picked mark.
+    void ApplyStyle(const markup::Style& style);
+    // The text being typed in place, if any.
+    [[nodiscard]] QPlainTextEdit* TextEditor() const { return m_editor; }
+    // Ends typing: the text becomes a mark (keep) or is dropped.
+    void FinishTextEdit(bool keep);
+    // The picture as shown: the display image with the marks, for tests.
+    [[nodiscard]] gdi::BitmapPtr ShownPicture();
+
     float ImageAngle = 0.0f;
     double ImageZoom = 1.0;
     float FloatAngle = 0.0f;
@@ -168,8 +212,53 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- Marks (view_markup.cpp) ---
+    // Mouse events for the marks; true when they took the event.
+    bool MarkPress(QMouseEvent* event);
+    bool MarkMove(QMouseEvent* event);
+    bool MarkRelease(QMouseEvent* event);
+    void CancelMarkDrag();
+    // A point of the viewport in picture pixels, at the pixel's centre.
+    [[nodiscard]] QPointF ToPicture(const QPointF& viewportPoint) const;
+    [[nodiscard]] QRect ToViewportRect(const QRect& pictureRect) const;
+    // Before a mark is recorded: a floating selection goes down, a zoomed
+    // or turned display becomes the picture (one step), so that the step
+    // of the mark shares the pixels of the step before it.
+    void PrepareForMarks();
+    // A step holding the current marks (same pixels as the step before).
+    void RecordMarks();
+    [[nodiscard]] std::shared_ptr<const void> MarksAttachment() const;
+    void RestoreMarks(const std::shared_ptr<const void>& attachment);
+    // The shown picture (display + marks) made again within area, or whole.
+    void UpdateMarked(const QRect& changed);
+    void RebuildMarked();
+    [[nodiscard]] const std::vector<markup::Mark>& ShownMarks() const;
+    void OpenTextEditor(QPointF at, int editIndex);
+    void PlaceTextEditor();
+    void PaintMarkOverlay(QPainter& painter);
+
+    DrawTool m_tool = DrawTool::Select;
+    int m_selected = -1;
+    enum class Drag { None, Draw, Move, Handle } m_drag = Drag::None;
+    int m_dragHandle = -1;
+    QPointF m_dragStart, m_dragLast;
+    std::vector<markup::Mark> m_work; // the marks as dragged
+    gdi::BitmapPtr m_marked;          // the display image with the marks
+    std::unique_ptr<gdi::Dc> m_markedDc;
+    struct MarkedFor {
+        const void* display = nullptr;
+        unsigned version = 0;
+        gdi::RECT rect{};
+    } m_markedFor;
+    QPlainTextEdit* m_editor = nullptr;
+    int m_editIndex = -1; // the text mark being edited again, or -1
+    QPointF m_editAt;
+    bool m_contextCancelled = false; // the right button's press cancelled a drag
     // A point of the viewport (logical units) in image pixels.
     [[nodiscard]] gdi::POINT ToImage(const QPointF& viewportPoint) const;
     // The viewport's device pixels a logical unit, and its size in them.
@@ -185,6 +274,7 @@ private:
         const void* display = nullptr;
         const void* floating = nullptr;
         gdi::RECT displayRect{}, selection{};
+        unsigned marks = 0;
         bool operator==(const Seen&) const = default;
     } m_seen;
     double m_ratioUsed = 1.0;                             // the pixel ratio the scroll ranges were made for

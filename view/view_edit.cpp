@@ -119,6 +119,7 @@ void DivuzoView::CommitFloat()
 
 void DivuzoView::OnEditCopy()
 {
+    BurnMarks(); // the clipboard gets what the window shows
     if (gdi::IsRectEmpty(m_doc->Selection))
         return;
     if ((ToolMode == ModeRange || ToolMode == ModeWhole) && Transforming != 1)
@@ -153,6 +154,7 @@ void DivuzoView::OnEditCut()
 
 void DivuzoView::OnEditPaste()
 {
+    BurnMarks();
     // A picture that cannot be read (too large for any bitmap) is said so;
     // what was pasted before is never pasted in its place.
     gdi::BitmapPtr pasted = platform::BitmapFromImage(platform::ClipboardImage());
@@ -183,6 +185,7 @@ void DivuzoView::OnTransform()
 {
     if (ToolMode == ModeFloat)
         return;
+    BurnMarks();
     Transforming = 1;
     raster::CopyDcAreaToBitmap(*m_doc->DisplayDc, m_doc->Selection, *m_doc->FloatBaseDc, m_doc->FloatBaseBitmap);
     const gdi::RECT r = m_doc->Selection;
@@ -212,6 +215,8 @@ void DivuzoView::OnTransparent()
 
 void DivuzoView::StepHistory(bool back)
 {
+    FinishTextEdit(true);
+    CancelMarkDrag();
     m_doc->HasSelection = 0;
     UndoEntry e;
     if ((back ? m_doc->UndoStore->Undo(e) : m_doc->UndoStore->Redo(e)) != 0)
@@ -228,6 +233,7 @@ void DivuzoView::StepHistory(bool back)
     m_frames.clear(); // the picture is drawn anew, without frames
     ToolMode = ModeNone;
     HitCode = 999;
+    RestoreMarks(e.m_attachment); // the marks of that step, editable again
     OnInitialUpdate();
     viewport()->repaint();
 }
@@ -250,12 +256,13 @@ void DivuzoView::OnUndoToggle()
         m_doc->UndoStore->m_bCanRedo = false;
         m_doc->UndoStore->Clear();
     } else {
-        m_doc->UndoStore->Push(UndoEntry{m_doc->BaseRect, {}}, *m_doc->BaseDc, true);
+        m_doc->UndoStore->Push(UndoEntry{m_doc->BaseRect, {}, MarksAttachment()}, *m_doc->BaseDc, true);
     }
 }
 
 void DivuzoView::OnRunEditor()
 {
+    BurnMarks();
     const std::string work = Settings().EditorWorkFile;
     SaveWorkFileFromDc(*m_doc->DisplayDc, m_doc->DisplayRect, work);
     RunEditor(MainFrameWnd);
@@ -317,6 +324,10 @@ bool DivuzoView::OnUpdateCommand(CmdUI& ui)
     case cmd::Redo:
         return true; // always available in the menu bar
     default:
+        if (cmd::IsDrawCommand(ui.id)) {
+            UpdateDrawCommand(ui);
+            return true;
+        }
         if (cmd::IsZoomPreset(ui.id)) {
             // The zoom submenu's items follow "任意倍率" as a whole.
             ui.Enable(selection && ToolMode != ModeRange);
@@ -379,5 +390,11 @@ void DivuzoView::OnContextMenu(QPoint globalPos)
 
 void DivuzoView::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (m_contextCancelled || m_drag != Drag::None) {
+        // The right button cancelled a mark being drawn: no menu.
+        m_contextCancelled = false;
+        CancelMarkDrag();
+        return;
+    }
     OnContextMenu(event->globalPos());
 }

@@ -54,6 +54,7 @@ DivuzoView::SaveDialogRunner DivuzoView::SetSaveDialogRunner(SaveDialogRunner ru
 void DivuzoView::OnFileSave()
 {
     platform::WaitCursor wait;
+    BurnMarks(); // the file shows what the window shows
     if (!m_doc->GetPathName().empty())
         SaveImageFile(m_doc->GetPathName(), 100);
     else
@@ -63,6 +64,7 @@ void DivuzoView::OnFileSave()
 void DivuzoView::OnFileSaveAs()
 {
     platform::WaitCursor wait;
+    BurnMarks();
     OnDeselect(); // a selection is committed into the image first
     const SaveChoice choice = RunSaveDialog(this, QString::fromStdString(m_doc->GetPathName()));
     if (choice.ok && !choice.path.isEmpty())
@@ -71,6 +73,7 @@ void DivuzoView::OnFileSaveAs()
 
 int DivuzoView::SaveImageFile(const std::string& path, int quality)
 {
+    BurnMarks();
     const gdi::RECT size{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()};
     const bool saved = SaveImageFileFromDc(*m_doc->DisplayDc, size, path, quality);
     if (!saved) {

@@ -107,6 +107,7 @@ int DivuzoView::PrintPages(QPrinter* printer)
 
 void DivuzoView::OnFilePrint()
 {
+    BurnMarks(); // the pages show what the window shows
     QPrinter* printer = AppPrinter();
     // Every page by default; the range can run from 1 to the pages there are.
     printer->setPrintRange(QPrinter::AllPages);
@@ -125,6 +126,7 @@ void DivuzoView::OnFilePrint()
 
 void DivuzoView::OnFilePrintPreview()
 {
+    BurnMarks();
     // The preview shows every page; its own print button asks again.
     AppPrinter()->setPrintRange(QPrinter::AllPages);
     QPrintPreviewDialog preview(AppPrinter(), this);
