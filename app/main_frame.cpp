@@ -20,6 +20,9 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -35,6 +38,7 @@
 #include "dialogs/dialog_util.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
+#include "markup/tool_styles.h"
 #include "document/divuzo_doc.h"
 #include "platform/msgbox.h"
 #include "platform/sleep.h"
@@ -194,6 +198,94 @@ void CMainFrame::BuildToolBar()
         }
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
+    BuildDrawToolBar();
+}
+
+void CMainFrame::BuildDrawToolBar()
+{
+    m_drawBar = new QToolBar(QStringLiteral("描画"), this);
+    m_drawBar->setObjectName(QString::number(cmd::ViewDrawToolbar));
+    m_drawBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_drawBar->setIconSize(QSize(14, 14)); // the colour swatches
+    m_drawBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_drawBar->setMovable(true);
+    const auto& names = res::DrawToolNames();
+    for (unsigned i = 0; i < names.size(); ++i) {
+        res::MenuItem item;
+        item.id = cmd::DrawSelect + i;
+        item.text = names[i];
+        QAction* a = MakeCommandAction(item, m_drawBar, this);
+        a->setCheckable(true);
+        a->setToolTip(QString::fromStdString(res::Prompt(item.id)));
+        m_drawBar->addAction(a);
+    }
+    m_drawBar->addSeparator();
+    const auto& colours = markup::Palette();
+    for (unsigned i = 0; i < colours.size(); ++i) {
+        res::MenuItem item;
+        item.id = cmd::DrawPalette + i;
+        item.text = res::DrawPaletteNames()[i];
+        QAction* a = MakeCommandAction(item, m_drawBar, this);
+        QPixmap swatch(14, 14);
+        swatch.fill(colours[i]);
+        {
+            QPainter frame(&swatch);
+            frame.setPen(QColor(96, 96, 96));
+            frame.drawRect(0, 0, 13, 13);
+        }
+        a->setIcon(QIcon(swatch));
+        a->setToolTip(QString::fromStdString(res::DrawPaletteNames()[i]));
+        m_drawBar->addAction(a);
+        if (auto* button = qobject_cast<QToolButton*>(m_drawBar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    res::MenuItem more;
+    more.id = cmd::DrawColour;
+    more.text = "色...";
+    QAction* moreAction = MakeCommandAction(more, m_drawBar, this);
+    moreAction->setToolTip(QString::fromStdString(res::Prompt(cmd::DrawColour)));
+    m_drawBar->addAction(moreAction);
+    m_drawBar->addSeparator();
+    auto* label = new QLabel(QStringLiteral(" 太さ "), m_drawBar);
+    m_drawBar->addWidget(label);
+    m_widthBox = new QSpinBox(m_drawBar);
+    m_widthBox->setObjectName(QString::number(cmd::DrawWidth));
+    m_widthBox->setRange(1, 64);
+    m_widthBox->setToolTip(QString::fromStdString(res::Prompt(cmd::DrawWidth)));
+    m_widthBox->setEnabled(false);
+    // No taller than the tool buttons: the bar adds as little height as it can.
+    m_widthBox->setMaximumHeight(m_drawBar->fontMetrics().height() + 6);
+    m_drawBar->addWidget(m_widthBox);
+    connect(m_widthBox, &QSpinBox::valueChanged, this, [this](int width) {
+        if (DivuzoChildFrame* child = ActiveChild()) {
+            markup::Style style = child->GetView()->CurrentStyle();
+            if (style.width != width) {
+                style.width = width;
+                child->GetView()->ApplyStyle(style);
+            }
+        }
+    });
+    addToolBarBreak(Qt::TopToolBarArea); // a row of its own under the first bar
+    addToolBar(Qt::TopToolBarArea, m_drawBar);
+}
+
+void CMainFrame::UpdateDrawToolBar()
+{
+    // Greyed while no image window is active; the window's tool checked.
+    for (QAction* a : m_drawBar->actions()) {
+        if (const unsigned id = CommandOf(a)) {
+            const CmdUI ui = Update(id);
+            a->setEnabled(ui.enabled);
+            if (a->isCheckable())
+                a->setChecked(ui.enabled && ui.checked);
+        }
+    }
+    DivuzoChildFrame* child = ActiveChild();
+    m_widthBox->setEnabled(child != nullptr);
+    if (child && !m_widthBox->hasFocus()) {
+        const QSignalBlocker quiet(m_widthBox);
+        m_widthBox->setValue(child->GetView()->CurrentStyle().width);
+    }
 }
 
 void CMainFrame::BuildStatusBar()
@@ -291,6 +383,7 @@ bool CMainFrame::HandlesCommand(unsigned id) const
     case cmd::ContextHelp:
     case cmd::ViewToolbar:
     case cmd::ViewStatusBar:
+    case cmd::ViewDrawToolbar:
         return true;
     case cmd::WindowCascade:
     case cmd::WindowTile:
@@ -342,6 +435,9 @@ bool CMainFrame::OnCommand(unsigned id)
         break;
     case cmd::ViewStatusBar:
         statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case cmd::ViewDrawToolbar:
+        m_drawBar->setVisible(!m_drawBar->isVisible());
         break;
     case cmd::WindowCascade:
         m_mdi->cascadeSubWindows();
@@ -420,6 +516,9 @@ bool CMainFrame::OnUpdateCommand(CmdUI& ui)
         return true;
     case cmd::ViewStatusBar:
         ui.SetCheck(statusBar()->isVisible());
+        return true;
+    case cmd::ViewDrawToolbar:
+        ui.SetCheck(m_drawBar->isVisible());
         return true;
     default:
         return false;
@@ -534,6 +633,7 @@ void CMainFrame::OnIdleUpdate()
         if (const unsigned id = CommandOf(a))
             a->setEnabled(Update(id).enabled);
     }
+    UpdateDrawToolBar();
     if (auto keys = platform::x11::ReadLockKeys()) {
         const std::pair<unsigned, bool> states[] = {{cmd::IndicatorKana, keys->kana},
                                                     {cmd::IndicatorCaps, keys->caps},

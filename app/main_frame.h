@@ -18,6 +18,7 @@ class DivuzoDoc;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QSpinBox;
 class QToolBar;
 class QTimer;
 namespace platform::x11 {
@@ -40,6 +41,7 @@ public:
 
     [[nodiscard]] QMdiArea* MdiArea() const { return m_mdi; }
     [[nodiscard]] QToolBar* ToolBar() const { return m_toolBar; }
+    [[nodiscard]] QToolBar* DrawToolBar() const { return m_drawBar; }
     [[nodiscard]] DivuzoChildFrame* ActiveChild() const;
     [[nodiscard]] CommandChain Chain() const;
 
@@ -109,6 +111,8 @@ protected:
 
 private:
     void BuildToolBar();
+    void BuildDrawToolBar();
+    void UpdateDrawToolBar();
     void BuildStatusBar();
     void BuildAccelerators();
     void TrackMenu(unsigned menuId, QPoint pos, bool rightAlign);
@@ -118,6 +122,8 @@ private:
     CKapselApp* m_app;
     QMdiArea* m_mdi = nullptr;
     QToolBar* m_toolBar = nullptr;
+    QToolBar* m_drawBar = nullptr;
+    QSpinBox* m_widthBox = nullptr;
     std::map<unsigned, QLabel*> m_indicators;
     QTimer* m_idle = nullptr;
     int m_menuId = 0;

@@ -3,7 +3,7 @@ kapsel_gtest(test_shellcore SOURCES app/test_settings.cpp app/test_shellcore.cpp
   LIBS kapsel_shellcore)
 
 if(KAPSEL_BUILD_UI)
-  add_executable(test_ui ui/ui_main.cpp ui/test_marks.cpp ui/test_dialogs.cpp ui/test_main_frame.cpp ui/test_capture.cpp ui/test_files.cpp ui/test_view_parts.cpp ui/test_view.cpp ui/test_edit.cpp ui/test_wayland.cpp
+  add_executable(test_ui ui/ui_main.cpp ui/test_marks.cpp ui/test_markup.cpp ui/test_dialogs.cpp ui/test_main_frame.cpp ui/test_capture.cpp ui/test_files.cpp ui/test_view_parts.cpp ui/test_view.cpp ui/test_edit.cpp ui/test_wayland.cpp
     raster/test_helpers.cpp)
   target_link_libraries(test_ui PRIVATE kapsel_ui Qt6::Test GTest::gtest)
   gtest_discover_tests(test_ui DISCOVERY_TIMEOUT 60

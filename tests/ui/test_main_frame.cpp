@@ -32,6 +32,7 @@
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
 #include "document/divuzo_doc.h"
+#include "view/divuzo_view.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 #include "tests/ui/ui_support.h"
@@ -376,6 +377,52 @@ TEST_F(FrameTest, SecondInstanceEndsAtOnce)
     SettingsFilePath() = kept;
 }
 
+TEST_F(FrameTest, TheDrawMenuAndBarFollowTheActiveImageWindow)
+{
+    CMainFrame* f = Start();
+    ASSERT_TRUE(f);
+    f->show();
+    auto titles = [f] {
+        QStringList t;
+        for (QAction* a : f->menuBar()->actions())
+            t << a->text();
+        return t;
+    };
+    auto drawAction = [f](unsigned id) {
+        for (QAction* a : f->DrawToolBar()->actions())
+            if (a->objectName() == QString::number(id))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    EXPECT_FALSE(titles().contains(QStringLiteral("描画(&D)")));
+    f->OnIdleUpdate();
+    ASSERT_TRUE(drawAction(cmd::DrawSelect + 1));
+    EXPECT_FALSE(drawAction(cmd::DrawSelect + 1)->isEnabled()); // no image window
+    EXPECT_FALSE(drawAction(cmd::DrawPalette)->isEnabled());
+
+    f->Dispatch(cmd::FileNew);
+    QApplication::processEvents();
+    EXPECT_EQ(titles().indexOf(QStringLiteral("描画(&D)")), titles().indexOf(QStringLiteral("編集(&E)")) + 1);
+    f->OnIdleUpdate();
+    EXPECT_TRUE(drawAction(cmd::DrawSelect + 1)->isEnabled());
+    EXPECT_TRUE(drawAction(cmd::DrawSelect)->isChecked());
+    // A tool's key in the image window checks its button.
+    DivuzoView* view = f->ActiveChild()->GetView();
+    QTest::keyClick(view, Qt::Key_A);
+    f->OnIdleUpdate();
+    EXPECT_EQ(view->CurrentDrawTool(), DivuzoView::DrawTool::Arrow);
+    EXPECT_TRUE(drawAction(cmd::DrawSelect + 4)->isChecked());
+    EXPECT_FALSE(drawAction(cmd::DrawSelect)->isChecked());
+    // The bar shows and hides from 表示 like the first one.
+    EXPECT_TRUE(f->DrawToolBar()->isVisible());
+    EXPECT_TRUE(f->Update(cmd::ViewDrawToolbar).checked);
+    f->Dispatch(cmd::ViewDrawToolbar);
+    QApplication::processEvents();
+    EXPECT_FALSE(f->DrawToolBar()->isVisible());
+    EXPECT_FALSE(f->Update(cmd::ViewDrawToolbar).checked);
+    EXPECT_TRUE(f->ToolBar()->isVisible());
+}
+
 TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)
 {
     QSettings(QStringLiteral("hanalab"), QStringLiteral("カプセルV1.40"))
@@ -385,7 +432,12 @@ TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
     EXPECT_TRUE(screen.contains(f->geometry().topRight()));
-    EXPECT_EQ(f->geometry().size(), QSize(300, 200));
+    EXPECT_EQ(f->geometry().size(), QSize(300, 200)) << f->geometry().width() << "x" << f->geometry().height()
+                                                     << " min " << f->minimumSizeHint().width() << "x"
+                                                     << f->minimumSizeHint().height() << " bars "
+                                                     << f->ToolBar()->sizeHint().height() << " "
+                                                     << f->DrawToolBar()->sizeHint().height() << " "
+                                                     << f->DrawToolBar()->minimumSizeHint().height();
 }
 
 TEST_F(FrameTest, CloseNewWindowTheWindowListAndCtrlF6)
