@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "document/divuzo_doc.h"
+#include "markup/tool_styles.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 #include "tests/ui/ui_support.h"
@@ -82,4 +84,45 @@ TEST_F(HiDpiViewTest, TheMouseAndTheScrollBarsCountImagePixels)
     const QImage shown = port->grab().toImage();
     EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFFu, Pattern(300, 100));
     EXPECT_EQ(shown.pixel(1, 1) & 0xFFFFFFu, Pattern(301, 101));
+}
+
+TEST_F(HiDpiViewTest, MarksLieUnderThePointerAndTheEditorOverTheText)
+{
+    // Scrolled, at scale 2: a rectangle dragged from logical (10,10) to
+    // (30,20) is on picture pixels (320,120) to (360,140), and the screen
+    // shows it there, partial repaints included.
+    Open(2000, 1500);
+    view->horizontalScrollBar()->setValue(300);
+    view->verticalScrollBar()->setValue(100);
+    QWidget* port = view->viewport();
+    QTest::keyClick(view.get(), Qt::Key_R);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(port, QPoint(20, 15));
+    QTest::mouseMove(port, QPoint(30, 20));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    ASSERT_EQ(doc->Marks.size(), 1u);
+    EXPECT_EQ(doc->Marks[0].points[0], QPointF(320.5, 120.5));
+    EXPECT_EQ(doc->Marks[0].points[1], QPointF(360.5, 140.5));
+    const gdi::BitmapPtr shown = view->ShownPicture();
+    const std::uint32_t edge = reinterpret_cast<const std::uint32_t*>(shown->Row(130))[320];
+    EXPECT_EQ(edge & 0xFFFFFFu, markup::ToolStyle(markup::Kind::Rect).colour.rgb() & 0xFFFFFFu);
+    const QImage screen = port->grab().toImage();
+    EXPECT_EQ(screen.pixel(20, 30) & 0xFFFFFFu, edge & 0xFFFFFFu);     // device (20,30) = picture (320,130)
+    EXPECT_EQ(screen.pixel(30, 30) & 0xFFFFFFu, Pattern(330, 130)); // inside, untouched
+
+    // The text editor sits where the text will be, its letters at the
+    // picture's size (half as many logical pixels).
+    QTest::keyClick(view.get(), Qt::Key_T);
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    QPlainTextEdit* editor = view->TextEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->pos(), QPoint(50, 40));
+    markup::Mark text;
+    text.kind = markup::Kind::Text;
+    text.style = markup::ToolStyle(markup::Kind::Text);
+    EXPECT_NEAR(editor->font().pixelSize() * 2, markup::FontOf(text).pixelSize(), 1); // whole logical pixels
+    QTest::keyClicks(editor, QStringLiteral("A"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_EQ(doc->Marks.size(), 2u);
+    EXPECT_EQ(doc->Marks[1].points[0], QPointF(400, 180));
 }
