@@ -10,14 +10,14 @@ add_executable(kapsel_wl_helper wayland/helper.cpp wayland/portal_standin.cpp)
 target_include_directories(kapsel_wl_helper PRIVATE ${KAPSEL_PROTOCOL_DIR})
 target_link_libraries(kapsel_wl_helper PRIVATE kapsel_wayland kapsel_raster Qt6::Widgets Qt6::DBus)
 set_target_properties(kapsel_wl_helper PROPERTIES AUTOMOC ON)
-foreach(script capture portal mixed_scales)
+foreach(script capture portal mixed_scales markup)
   add_test(NAME wayland_${script}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_wl_helper>)
   set_tests_properties(wayland_${script} PROPERTIES LABELS wayland RUN_SERIAL TRUE TIMEOUT 180)
 endforeach()
 
 # The real program under the test script's Xvfb and window manager.
-foreach(script startup_close_exit command_line capture_screens session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard)
+foreach(script startup_close_exit command_line capture_screens session_end tray_while_busy image_windows second_instance capture_active capture_desktop_range capture_options popup_anywhere clipboard markup)
   add_test(NAME x11_${script}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/x11/${script}.sh $<TARGET_FILE:kapsel> $<TARGET_FILE:kapsel_x11_helper>)
   set_tests_properties(x11_${script} PROPERTIES LABELS x11 RUN_SERIAL TRUE TIMEOUT 120)
