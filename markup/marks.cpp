@@ -121,7 +121,62 @@ QRectF Bounds(const Mark& m)
     return {};
 }
 
-void Paint(QPainter& p, const Mark& m)
+namespace {
+
+// The smoothed stroke through the points: quadratic pieces through the
+// middles of the pairs, from the first point, ending straight at the last.
+// Only the pieces from..to (inclusive; -1: to the last) are made.
+QPainterPath StrokePath(const std::vector<QPointF>& pts, int from = 0, int to = -1)
+{
+    const int n = static_cast<int>(pts.size());
+    const int pieces = n >= 2 ? n - 1 : 1; // piece k ends at middle(k+1, k+2), the last at the last point
+    if (to < 0 || to >= pieces)
+        to = pieces - 1;
+    auto start = [&](int k) { return k == 0 ? pts[0] : (pts[static_cast<std::size_t>(k)] + pts[static_cast<std::size_t>(k) + 1]) / 2.0; };
+    QPainterPath path(start(from));
+    if (n < 2) {
+        path.lineTo(pts[0] + QPointF(0.01, 0));
+        return path;
+    }
+    for (int k = from; k <= to; ++k) {
+        if (k == n - 2) {
+            path.lineTo(pts.back());
+        } else {
+            const QPointF c = pts[static_cast<std::size_t>(k) + 1];
+            path.quadTo(c, (c + pts[static_cast<std::size_t>(k) + 2]) / 2.0);
+        }
+    }
+    return path;
+}
+
+// The pieces of a stroke that reach near (with half the pen's width):
+// from the first to the last, or false when none does.
+bool PiecesNear(const std::vector<QPointF>& pts, double half, const QRectF& near, int& first, int& last)
+{
+    const int n = static_cast<int>(pts.size());
+    if (n < 3)
+        return false; // one piece: all of it
+    first = last = -1;
+    const QRectF area = near.adjusted(-half, -half, half, half);
+    QPointF from = pts[0];
+    for (int k = 0; k <= n - 2; ++k) {
+        const QPointF c = pts[static_cast<std::size_t>(k) + 1];
+        const QPointF to = k == n - 2 ? c : (c + pts[static_cast<std::size_t>(k) + 2]) / 2.0;
+        const double x0 = std::min({from.x(), c.x(), to.x()}), x1 = std::max({from.x(), c.x(), to.x()});
+        const double y0 = std::min({from.y(), c.y(), to.y()}), y1 = std::max({from.y(), c.y(), to.y()});
+        if (x1 >= area.left() && x0 <= area.right() && y1 >= area.top() && y0 <= area.bottom()) {
+            if (first < 0)
+                first = k;
+            last = k;
+        }
+        from = to;
+    }
+    return true;
+}
+
+} // namespace
+
+void Paint(QPainter& p, const Mark& m, const QRectF* near)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -174,16 +229,13 @@ void Paint(QPainter& p, const Mark& m)
     case Kind::Marker: {
         if (m.points.empty())
             break;
-        QPainterPath path(m.points[0]);
-        // Smoothed: quadratic pieces through the midpoints.
-        for (std::size_t i = 1; i + 1 < m.points.size(); ++i) {
-            const QPointF mid = (m.points[i] + m.points[i + 1]) / 2.0;
-            path.quadTo(m.points[i], mid);
-        }
-        if (m.points.size() >= 2)
-            path.lineTo(m.points.back());
-        else
-            path.lineTo(m.points[0] + QPointF(0.01, 0));
+        const double half = (m.kind == Kind::Marker ? 1.5 : 0.5) * m.style.width + 2.0;
+        int first = 0, last = -1;
+        if (near && PiecesNear(m.points, half, *near, first, last) && first < 0)
+            break; // nothing of it reaches near
+        // Pieces far from near leave its pixels alone (their caps and joins
+        // lie within half a width of them).
+        const QPainterPath path = StrokePath(m.points, first, last);
         if (m.kind == Kind::Marker) {
             QColor c = m.style.colour;
             c.setAlpha(110);
@@ -256,17 +308,18 @@ void BurnArea(gdi::Bitmap& bitmap, const std::vector<Mark>& marks, const QRect& 
     QImage image(bitmap.Row(0), bitmap.Width(), bitmap.Height(), static_cast<qsizetype>(bitmap.Stride()),
                  QImage::Format_RGB32);
     std::optional<QPainter> painter;
-    QRect painted;
+    std::vector<QRect> painted; // each mark's own: their union may be most of the picture
     auto clearAlpha = [&] {
         if (!painter)
             return;
         painter.reset();
-        for (int y = painted.top(); y <= painted.bottom(); ++y) {
-            auto* px = reinterpret_cast<std::uint32_t*>(bitmap.Row(y));
-            for (int x = painted.left(); x <= painted.right(); ++x)
-                px[x] &= 0x00FFFFFFu;
-        }
-        painted = QRect();
+        for (const QRect& r : painted)
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                auto* px = reinterpret_cast<std::uint32_t*>(bitmap.Row(y));
+                for (int x = r.left(); x <= r.right(); ++x)
+                    px[x] &= 0x00FFFFFFu;
+            }
+        painted.clear();
     };
     for (const Mark& m : marks) {
         const QRect touched = PixelBounds(m).intersected(clip);
@@ -292,8 +345,9 @@ void BurnArea(gdi::Bitmap& bitmap, const std::vector<Mark>& marks, const QRect& 
             painter.emplace(&image);
             painter->setClipRect(clip);
         }
-        Paint(*painter, m);
-        painted = painted.united(touched);
+        const QRectF near(clip);
+        Paint(*painter, m, &near);
+        painted.push_back(touched);
     }
     clearAlpha();
 }

@@ -44,8 +44,11 @@ struct Mark {
 
 // The picture area a mark covers (with its stroke), in image pixels.
 QRectF Bounds(const Mark& mark);
-// Paints a drawn mark (not the covering kinds) in image pixels.
-void Paint(QPainter& painter, const Mark& mark);
+// Paints a drawn mark (not the covering kinds) in image pixels. With near
+// given, a stroke is painted only from its first piece that reaches near to
+// its last: within near the pixels are the same, and a long stroke's newest
+// piece costs what a short one does.
+void Paint(QPainter& painter, const Mark& mark, const QRectF* near = nullptr);
 // Burns the marks, in order, into a 32-bit bitmap: afterwards they are
 // its pixels. Covering boxes leave nothing of what they cover.
 void Burn(gdi::Bitmap& bitmap, const std::vector<Mark>& marks);
