@@ -14,15 +14,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QPainter>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -38,8 +38,8 @@
 #include "dialogs/dialog_util.h"
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
-#include "markup/tool_styles.h"
 #include "document/divuzo_doc.h"
+#include "markup/tool_styles.h"
 #include "platform/msgbox.h"
 #include "platform/sleep.h"
 #include "platform/window_message_protocol.h"

@@ -132,7 +132,9 @@ QPainterPath StrokePath(const std::vector<QPointF>& pts, int from = 0, int to = 
     const int pieces = n >= 2 ? n - 1 : 1; // piece k ends at middle(k+1, k+2), the last at the last point
     if (to < 0 || to >= pieces)
         to = pieces - 1;
-    auto start = [&](int k) { return k == 0 ? pts[0] : (pts[static_cast<std::size_t>(k)] + pts[static_cast<std::size_t>(k) + 1]) / 2.0; };
+    auto start = [&](int k) {
+        return k == 0 ? pts[0] : (pts[static_cast<std::size_t>(k)] + pts[static_cast<std::size_t>(k) + 1]) / 2.0;
+    };
     QPainterPath path(start(from));
     if (n < 2) {
         path.lineTo(pts[0] + QPointF(0.01, 0));
@@ -417,7 +419,7 @@ std::vector<QPointF> Handles(const Mark& m)
         return {};
     const QRectF r = Corners(m);
     const double cx = r.center().x(), cy = r.center().y();
-    return {r.topLeft(),     QPointF(cx, r.top()),    r.topRight(),           QPointF(r.right(), cy),
+    return {r.topLeft(),     QPointF(cx, r.top()),    r.topRight(),   QPointF(r.right(), cy),
             r.bottomRight(), QPointF(cx, r.bottom()), r.bottomLeft(), QPointF(r.left(), cy)};
 }
 

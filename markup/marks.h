@@ -7,8 +7,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QRect>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <vector>

@@ -46,8 +46,8 @@ QString Key(Kind kind, const char* field)
 
 QString KindName(Kind kind)
 {
-    static const char* const names[] = {"Rect",   "Ellipse", "Line",   "Arrow", "Pen",   "Marker",
-                                        "Text",   "Number",  "Solid",  "Mosaic", "Blur"};
+    static const char* const names[] = {"Rect", "Ellipse", "Line",  "Arrow",  "Pen", "Marker",
+                                        "Text", "Number",  "Solid", "Mosaic", "Blur"};
     return QString::fromLatin1(names[static_cast<int>(kind)]);
 }
 
@@ -116,9 +116,9 @@ void SetFirstNumber(int first)
 
 const std::vector<QColor>& Palette()
 {
-    static const std::vector<QColor> colours = {QColor(255, 0, 0),     QColor(255, 128, 0), QColor(255, 230, 0),
-                                                QColor(0, 170, 0),     QColor(0, 90, 255),  QColor(160, 0, 200),
-                                                QColor(0, 0, 0),       QColor(255, 255, 255)};
+    static const std::vector<QColor> colours = {QColor(255, 0, 0), QColor(255, 128, 0),  QColor(255, 230, 0),
+                                                QColor(0, 170, 0), QColor(0, 90, 255),   QColor(160, 0, 200),
+                                                QColor(0, 0, 0),   QColor(255, 255, 255)};
     return colours;
 }
 

@@ -256,7 +256,7 @@ std::map<unsigned, std::string> BuildStrings()
 
 const std::vector<std::string>& DrawToolNames()
 {
-    static const std::vector<std::string> names = {"選択", "矩形",   "楕円", "直線",   "矢印",     "ペン",
+    static const std::vector<std::string> names = {"選択",     "矩形",     "楕円", "直線",   "矢印",     "ペン",
                                                    "マーカー", "テキスト", "番号", "黒塗り", "モザイク", "ぼかし"};
     return names;
 }

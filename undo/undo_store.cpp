@@ -142,8 +142,7 @@ int CUndoStore::Push(const UndoEntry& entry, const gdi::Dc& dc, bool enabled)
         ReportOnce("UNDO用のファイルを作成できませんでした。");
         return kWriteFailed;
     }
-    Append(std::make_unique<UndoEntry>(
-        UndoEntry{entry.m_rcImage, path, entry.m_attachment, entry.m_bBurn}));
+    Append(std::make_unique<UndoEntry>(UndoEntry{entry.m_rcImage, path, entry.m_attachment, entry.m_bBurn}));
     return 0;
 }
 

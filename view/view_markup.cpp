@@ -157,7 +157,8 @@ void DivuzoView::OnDrawCommand(unsigned id)
         now.setPointSizeF(style.pointSize);
         if (auto [ok, f] = AskFont(this, now); ok) {
             style.family = f.family();
-            style.pointSize = std::clamp(static_cast<int>(std::lround(f.pointSizeF() > 0 ? f.pointSizeF() : 16.0)), 4, 400);
+            style.pointSize =
+                std::clamp(static_cast<int>(std::lround(f.pointSizeF() > 0 ? f.pointSizeF() : 16.0)), 4, 400);
             ApplyStyle(style);
         }
         break;
@@ -356,7 +357,8 @@ void DivuzoView::UpdateMarked(const QRect& changed)
         viewport()->update();
         return;
     }
-    const QRect area = markup::AffectedArea(ShownMarks(), changed).intersected(QRect(0, 0, m_marked->Width(), m_marked->Height()));
+    const QRect area =
+        markup::AffectedArea(ShownMarks(), changed).intersected(QRect(0, 0, m_marked->Width(), m_marked->Height()));
     if (area.isEmpty())
         return;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -465,8 +467,8 @@ void DivuzoView::CropToSelection()
 {
     if (ToolMode != ModeRange && ToolMode != ModeWhole)
         return;
-    const gdi::RECT keep = ClipToImage(gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()},
-                                       m_doc->Selection);
+    const gdi::RECT keep =
+        ClipToImage(gdi::RECT{0, 0, m_doc->DisplayRect.Width(), m_doc->DisplayRect.Height()}, m_doc->Selection);
     if (gdi::IsRectEmpty(keep))
         return;
     BurnMarks();
@@ -523,7 +525,8 @@ bool DivuzoView::MarkPress(QMouseEvent* event)
         if (m_selected >= 0) {
             const std::vector<QPointF> handles = markup::Handles(m_doc->Marks[static_cast<std::size_t>(m_selected)]);
             for (std::size_t k = 0; k < handles.size(); ++k) {
-                if (std::abs(handles[k].x() - p.x()) <= tolerance + 2 && std::abs(handles[k].y() - p.y()) <= tolerance + 2) {
+                if (std::abs(handles[k].x() - p.x()) <= tolerance + 2 &&
+                    std::abs(handles[k].y() - p.y()) <= tolerance + 2) {
                     m_work = m_doc->Marks;
                     m_drag = Drag::Handle;
                     m_dragHandle = static_cast<int>(k);
@@ -725,8 +728,8 @@ void DivuzoView::OpenTextEditor(QPointF at, int editIndex)
     CancelMarkDrag();
     Mark shape;
     shape.kind = Kind::Text;
-    shape.style = editIndex >= 0 ? m_doc->Marks[static_cast<std::size_t>(editIndex)].style
-                                 : markup::ToolStyle(Kind::Text);
+    shape.style =
+        editIndex >= 0 ? m_doc->Marks[static_cast<std::size_t>(editIndex)].style : markup::ToolStyle(Kind::Text);
     m_editAt = at;
     m_editIndex = editIndex;
     m_work = m_doc->Marks;
@@ -820,8 +823,8 @@ bool DivuzoView::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         // Esc, or Ctrl+Enter, ends the typing and keeps the text; Enter
         // starts a new line.
-        if (key->key() == Qt::Key_Escape ||
-            ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier))) {
+        if (key->key() == Qt::Key_Escape || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                                             (key->modifiers() & Qt::ControlModifier))) {
             FinishTextEdit(true);
             return true;
         }

@@ -148,7 +148,25 @@ TEST(Menus, MainMenusAndZoomOrder)
                                         "-", "最新のファイル", "-", "終了(&X)"}));
 
     const res::Menu& m129 = res::GetMenu(res::kMenuImage);
-    ASSERT_EQ(m129.popups.size(), 7u);
+    ASSERT_EQ(m129.popups.size(), 8u);
+    // 描画 after 編集: the tools with their keys, then the styles, delete, crop.
+    std::vector<std::string> imageTitles;
+    for (const auto& p : m129.popups)
+        imageTitles.push_back(p.text);
+    EXPECT_EQ(imageTitles, (std::vector<std::string>{"ファイル(&F)", "編集(&E)", "描画(&D)", "表示(&V)", "ハードコピー(&C)",
+                                                     "オプション(&O)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
+    const std::vector<std::string> draw = Texts(m129.popups[2].items);
+    ASSERT_GE(draw.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(draw.begin(), draw.begin() + 12),
+              (std::vector<std::string>{"選択\tV", "矩形\tR", "楕円\tE", "直線\tL", "矢印\tA", "ペン\tP", "マーカー\tM",
+                                        "テキスト\tT", "番号\tN", "黒塗り\tK", "モザイク\tX", "ぼかし\tB"}));
+    EXPECT_EQ(m129.popups[2].items[0].id, cmd::DrawSelect);
+    EXPECT_EQ(m129.popups[2].items[11].id, cmd::DrawBlur);
+    EXPECT_EQ(draw.back(), "切り抜き(&R)");
+    // 表示: the two bars and the status bar, as in the main window's menu.
+    EXPECT_EQ(Texts(m129.popups[3].items),
+              (std::vector<std::string>{"ツールバー(&T)", "ステータスバー(&S)", "描画ツールバー(&D)"}));
+    EXPECT_EQ(Texts(m128.popups[1].items), Texts(m129.popups[3].items));
     const res::MenuItem& zoom = m129.popups[1].items[1];
     EXPECT_EQ(zoom.text, "拡大／縮小(&Z)");
     ASSERT_EQ(zoom.items.size(), 21u);
@@ -162,7 +180,7 @@ TEST(Menus, MainMenusAndZoomOrder)
     EXPECT_TRUE(cmd::IsZoomPreset(cmd::Zoom110));
 
     // Checked items start checked; the view menu's last item is greyed.
-    const res::MenuItem& undoToggle = m129.popups[4].items[3];
+    const res::MenuItem& undoToggle = m129.popups[5].items[3];
     EXPECT_EQ(undoToggle.id, cmd::UndoToggle);
     EXPECT_TRUE(undoToggle.checked);
     const res::Menu& m146 = res::GetMenu(res::kMenuViewPopup);

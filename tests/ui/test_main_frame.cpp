@@ -32,7 +32,6 @@
 #include "dialogs/options_dlg.h"
 #include "dialogs/undo_setting_dlg.h"
 #include "document/divuzo_doc.h"
-#include "view/divuzo_view.h"
 #include "raster/dib.h"
 #include "tests/raster/test_helpers.h"
 #include "tests/ui/ui_support.h"
@@ -432,12 +431,10 @@ TEST_F(FrameTest, APlacementNoScreenShowsIsRestoredOnScreen)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(f->geometry().topLeft())) << f->geometry().x() << "," << f->geometry().y();
     EXPECT_TRUE(screen.contains(f->geometry().topRight()));
-    EXPECT_EQ(f->geometry().size(), QSize(300, 200)) << f->geometry().width() << "x" << f->geometry().height()
-                                                     << " min " << f->minimumSizeHint().width() << "x"
-                                                     << f->minimumSizeHint().height() << " bars "
-                                                     << f->ToolBar()->sizeHint().height() << " "
-                                                     << f->DrawToolBar()->sizeHint().height() << " "
-                                                     << f->DrawToolBar()->minimumSizeHint().height();
+    EXPECT_EQ(f->geometry().size(), QSize(300, 200))
+        << f->geometry().width() << "x" << f->geometry().height() << " min " << f->minimumSizeHint().width() << "x"
+        << f->minimumSizeHint().height() << " bars " << f->ToolBar()->sizeHint().height() << " "
+        << f->DrawToolBar()->sizeHint().height() << " " << f->DrawToolBar()->minimumSizeHint().height();
 }
 
 TEST_F(FrameTest, CloseNewWindowTheWindowListAndCtrlF6)

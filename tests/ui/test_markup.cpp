@@ -344,7 +344,8 @@ TEST_F(MarkupTest, TheNextNumberIsOneAboveTheHighestPresent)
     EXPECT_EQ(doc->Marks.back().number, 4);
     // With no numbers present the set first number starts.
     markup::SetFirstNumber(7);
-    Open(200, 150, [](int, int) { return kWhite; }, "second.bmp");
+    Open(
+        200, 150, [](int, int) { return kWhite; }, "second.bmp");
     Key(Qt::Key_N);
     Click(QPoint(40, 40));
     ASSERT_EQ(doc->Marks.size(), 1u);
@@ -415,7 +416,8 @@ TEST_F(MarkupTest, ShiftConstrainsAndRightClickOrEscCancels)
     Send(QEvent::MouseButtonPress, {120, 100}, Qt::LeftButton, Qt::LeftButton);
     Send(QEvent::MouseMove, {160, 130}, Qt::NoButton, Qt::LeftButton);
     Send(QEvent::MouseButtonPress, {160, 130}, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(160, 130), view->viewport()->mapToGlobal(QPoint(160, 130)));
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(160, 130),
+                              view->viewport()->mapToGlobal(QPoint(160, 130)));
     QApplication::sendEvent(view->viewport(), &context);
     Send(QEvent::MouseButtonRelease, {160, 130}, Qt::LeftButton, Qt::RightButton);
     Send(QEvent::MouseButtonRelease, {160, 130}, Qt::RightButton, Qt::NoButton);
@@ -439,14 +441,17 @@ TEST_F(MarkupTest, CoveringBoxesKeepNothingOfWhatTheyCover)
     // Two pictures that differ only inside the box give the same bytes
     // once saved, for 黒塗り and モザイク; the blur is no such cover.
     std::mt19937 random(7);
-    auto outside = [](int x, int y) { return static_cast<std::uint32_t>(((x * 37) ^ (y * 91)) * 2654435761u) & 0xFFFFFFu; };
+    auto outside = [](int x, int y) {
+        return static_cast<std::uint32_t>(((x * 37) ^ (y * 91)) * 2654435761u) & 0xFFFFFFu;
+    };
     auto inBox = [](int x, int y) { return x >= 40 && x <= 120 && y >= 30 && y <= 90; };
     for (Qt::Key key : {Qt::Key_K, Qt::Key_X, Qt::Key_B}) {
         std::vector<std::vector<std::uint8_t>> files;
         for (int picture = 0; picture < 2; ++picture) {
             const std::uint32_t seed = random();
             Open(200, 150, [&](int x, int y) {
-                return inBox(x, y) ? (seed * static_cast<std::uint32_t>(x * 131 + y * 7919 + 1)) & 0xFFFFFFu : outside(x, y);
+                return inBox(x, y) ? (seed * static_cast<std::uint32_t>(x * 131 + y * 7919 + 1)) & 0xFFFFFFu
+                                   : outside(x, y);
             });
             Key(key);
             Drag({40, 30}, {120, 90});

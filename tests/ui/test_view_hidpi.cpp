@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPlainTextEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
@@ -107,7 +107,7 @@ TEST_F(HiDpiViewTest, MarksLieUnderThePointerAndTheEditorOverTheText)
     const std::uint32_t edge = reinterpret_cast<const std::uint32_t*>(shown->Row(130))[320];
     EXPECT_EQ(edge & 0xFFFFFFu, markup::ToolStyle(markup::Kind::Rect).colour.rgb() & 0xFFFFFFu);
     const QImage screen = port->grab().toImage();
-    EXPECT_EQ(screen.pixel(20, 30) & 0xFFFFFFu, edge & 0xFFFFFFu);     // device (20,30) = picture (320,130)
+    EXPECT_EQ(screen.pixel(20, 30) & 0xFFFFFFu, edge & 0xFFFFFFu);  // device (20,30) = picture (320,130)
     EXPECT_EQ(screen.pixel(30, 30) & 0xFFFFFFu, Pattern(330, 130)); // inside, untouched
 
     // The text editor sits where the text will be, its letters at the

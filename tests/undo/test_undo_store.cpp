@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/msgbox.h"
 #include "raster/dib.h"

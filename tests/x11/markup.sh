@@ -15,18 +15,19 @@ xdotool key alt+c
 wait_popup || fail "no capture menu"
 xdotool key Down Return # デスクトップ全体
 wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no capture: $(main_title)"
+# The window back, wholly on the screen wherever it was, and the desktop
+# black: the picture is the only thing of the capture's colour.
+xsetroot -solid black
+xdotool windowmove --sync "$MAIN" 0 0
+xdotool windowsize --sync "$MAIN" 1000 800
 
-# The picture's top-left corner on the screen: the first pixel of the
-# desktop's colour inside the main window (the capture hid the window, so
-# the picture is that colour all over).
+# The picture's top-left corner on the screen: the first pixel of its
+# colour (the capture hid the window, so it is that colour all over).
 view_origin() {
-  local x y w h
-  read -r x y w h < <(window_geometry "$MAIN")
   import -window root "$WORK/screen.png"
-  read -r VX VY < <(convert "$WORK/screen.png" -crop "${w}x${h}+${x}+${y}" +repage txt:- 2>/dev/null |
+  read -r VX VY < <(convert "$WORK/screen.png" txt:- 2>/dev/null |
     awk -v bg="$BG" 'index($0, bg) { split($1, p, /[,:]/); print p[1], p[2]; exit }')
-  [ -n "${VY:-}" ] || return 1
-  VX=$((VX + x)) VY=$((VY + y))
+  [ -n "${VY:-}" ] && [ "$VY" -lt 500 ]
 }
 wait_for 10 view_origin || fail "the capture is not shown"
 echo "picture at $VX,$VY"
