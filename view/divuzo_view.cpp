@@ -394,7 +394,6 @@ bool DivuzoView::RefreshDisplay(bool selectFirst)
 void DivuzoView::OnRotate(unsigned id)
 {
     platform::WaitCursor wait;
-    BurnMarks(); // the marks turn with the picture, as its pixels
     if (ToolMode == ModeFloat) {
         // The floating source turns; the selection turns about its centre.
         FloatAngle = id == cmd::RotateRight ? -90.0f : id == cmd::RotateLeft ? 90.0f : 180.0f;
@@ -414,6 +413,7 @@ void DivuzoView::OnRotate(unsigned id)
     }
     if (ToolMode != ModeWhole)
         return;
+    BurnMarks(); // the marks turn with the picture, as its pixels
     float angle = ImageAngle;
     if (id == cmd::RotateRight) {
         angle += -90.0f;
@@ -458,7 +458,6 @@ void DivuzoView::OnRotateAny()
 void DivuzoView::OnZoomPreset(unsigned id)
 {
     platform::WaitCursor wait;
-    BurnMarks();
     if (ToolMode == ModeFloat) {
         // Relative to the floating source, shown as scaled.
         FloatZoom = PresetFactor(id);
@@ -475,6 +474,7 @@ void DivuzoView::OnZoomPreset(unsigned id)
     }
     if (ToolMode != ModeWhole)
         return;
+    BurnMarks();
     ApplyZoomRotate(PresetFactor(id), ImageAngle, true);
 }
 

@@ -119,9 +119,9 @@ void DivuzoView::CommitFloat()
 
 void DivuzoView::OnEditCopy()
 {
-    BurnMarks(); // the clipboard gets what the window shows
     if (gdi::IsRectEmpty(m_doc->Selection))
         return;
+    BurnMarks(); // the clipboard gets what the window shows
     if ((ToolMode == ModeRange || ToolMode == ModeWhole) && Transforming != 1)
         PutOnClipboard(*m_doc->DisplayDc, m_doc->DisplayRect, m_doc->Selection, 1);
     else if (ToolMode == ModeFloat)
@@ -154,7 +154,6 @@ void DivuzoView::OnEditCut()
 
 void DivuzoView::OnEditPaste()
 {
-    BurnMarks();
     // A picture that cannot be read (too large for any bitmap) is said so;
     // what was pasted before is never pasted in its place.
     gdi::BitmapPtr pasted = platform::BitmapFromImage(platform::ClipboardImage());
@@ -164,6 +163,7 @@ void DivuzoView::OnEditPaste()
                                  platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
+    BurnMarks(); // a floating picture goes over the picture's pixels
     OnDeselect();
     m_doc->HasSelection = 1;
     ToolMode = ModeFloat;

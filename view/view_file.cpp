@@ -64,7 +64,6 @@ void DivuzoView::OnFileSave()
 void DivuzoView::OnFileSaveAs()
 {
     platform::WaitCursor wait;
-    BurnMarks();
     OnDeselect(); // a selection is committed into the image first
     const SaveChoice choice = RunSaveDialog(this, QString::fromStdString(m_doc->GetPathName()));
     if (choice.ok && !choice.path.isEmpty())

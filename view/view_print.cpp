@@ -107,7 +107,6 @@ int DivuzoView::PrintPages(QPrinter* printer)
 
 void DivuzoView::OnFilePrint()
 {
-    BurnMarks(); // the pages show what the window shows
     QPrinter* printer = AppPrinter();
     // Every page by default; the range can run from 1 to the pages there are.
     printer->setPrintRange(QPrinter::AllPages);
@@ -121,6 +120,7 @@ void DivuzoView::OnFilePrint()
     const bool accepted = DialogRunner() ? DialogRunner()(dlg) : dlg.exec() == QDialog::Accepted;
     if (!accepted)
         return;
+    BurnMarks(); // the pages show what the window shows
     PrintPages(printer);
 }
 

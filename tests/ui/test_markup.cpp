@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTest>
 #include <cstring>
 #include <random>
@@ -514,4 +516,85 @@ TEST_F(MarkupTest, CropCutsThePictureToTheSelectionInOneStep)
     view->OnUndo();
     EXPECT_EQ(doc->Marks.size(), 0u);
     EXPECT_EQ(At(*Shown(), 60, 60), kWhite);
+}
+
+TEST_F(MarkupTest, UsesOfThePictureBurnTheMarksAndWhatIsCancelledDoesNot)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool burns;
+    };
+    const std::string pdf = dir.File("marks.pdf");
+    const std::vector<Case> cases = {
+        {"名前を付けて保存 cancelled",
+         [&] {
+             DivuzoView::SetSaveDialogRunner([](QWidget*, const QString&) { return DivuzoView::SaveChoice{}; });
+             view->OnFileSaveAs();
+             DivuzoView::SetSaveDialogRunner({});
+         },
+         false},
+        {"印刷 cancelled",
+         [&] {
+             DivuzoView::SetPrintDialogRunner([](QPrintDialog&) { return false; });
+             view->OnFilePrint();
+             DivuzoView::SetPrintDialogRunner({});
+         },
+         false},
+        {"コピー without a selection", [&] { view->OnEditCopy(); }, false},
+        {"貼り付け with nothing to paste",
+         [&] {
+             QGuiApplication::clipboard()->clear();
+             view->OnEditPaste();
+         },
+         false},
+        {"印刷",
+         [&] {
+             DivuzoView::SetPrintDialogRunner([&](QPrintDialog& dlg) {
+                 dlg.printer()->setOutputFormat(QPrinter::PdfFormat);
+                 dlg.printer()->setOutputFileName(QString::fromStdString(pdf));
+                 return true;
+             });
+             view->OnFilePrint();
+             DivuzoView::SetPrintDialogRunner({});
+         },
+         true},
+        {"貼り付け",
+         [&] {
+             QImage blue(20, 10, QImage::Format_RGB32);
+             blue.fill(Qt::blue);
+             QGuiApplication::clipboard()->setImage(blue);
+             view->OnEditPaste();
+         },
+         true},
+        {"50 %",
+         [&] {
+             view->OnSelectAll();
+             view->OnCommand(cmd::ZoomFirst + 4);
+         },
+         true},
+        {"変形",
+         [&] {
+             view->OnSelectAll();
+             view->OnTransform();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Key(Qt::Key_R);
+        Drag({20, 20}, {60, 50});
+        ASSERT_EQ(doc->Marks.size(), 1u);
+        const int steps = Steps();
+        c.act();
+        if (c.burns) {
+            EXPECT_TRUE(doc->Marks.empty());
+            EXPECT_GT(Steps(), steps);
+        } else {
+            EXPECT_EQ(doc->Marks.size(), 1u);
+            EXPECT_EQ(Steps(), steps);
+            EXPECT_EQ(At(*doc->DisplayDc->Selected(), 20, 35), kWhite); // not in the pixels
+        }
+    }
 }
