@@ -113,42 +113,86 @@ void BlurBox(gdi::Bitmap& bitmap, const gdi::RECT& area, int radius)
     if (!Clip(bitmap, area, r) || radius <= 0)
         return;
     const int w = r.Width(), h = r.Height();
-    // Planar channels of the area, blurred along rows, then columns.
-    std::vector<std::uint32_t> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-        std::copy(Px(bitmap, r.top + y) + r.left, Px(bitmap, r.top + y) + r.right,
-                  plane.begin() + static_cast<std::ptrdiff_t>(y) * w);
-    std::vector<std::uint32_t> line;
-    auto pass = [&](int count, int length, auto at) {
-        line.resize(static_cast<std::size_t>(length));
-        for (int i = 0; i < count; ++i) {
-            for (int k = 0; k < length; ++k)
-                line[static_cast<std::size_t>(k)] = *at(i, k);
-            // A running box sum, the edge pixel repeated beyond the ends.
-            std::uint32_t sum[3] = {0, 0, 0};
-            auto add = [&](std::uint32_t p, int sign) {
-                sum[0] += static_cast<std::uint32_t>(sign) * ((p >> 16) & 0xFF);
-                sum[1] += static_cast<std::uint32_t>(sign) * ((p >> 8) & 0xFF);
-                sum[2] += static_cast<std::uint32_t>(sign) * (p & 0xFF);
-            };
-            auto get = [&](int k) { return line[static_cast<std::size_t>(std::clamp(k, 0, length - 1))]; };
-            for (int k = -radius; k <= radius; ++k)
-                add(get(k), 1);
-            const std::uint32_t n = static_cast<std::uint32_t>(2 * radius + 1);
-            for (int k = 0; k < length; ++k) {
-                *at(i, k) = ((sum[0] / n) << 16) | ((sum[1] / n) << 8) | (sum[2] / n);
-                add(get(k + radius + 1), 1);
-                add(get(k - radius), -1);
+    const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    // The area's channels, planar, blurred along rows, then columns, with
+    // a running box sum whose ends repeat the edge pixel.
+    std::vector<std::uint32_t> a(cells * 3), b(cells * 3);
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* src = Px(bitmap, r.top + y) + r.left;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            a[i] = (src[x] >> 16) & 0xFF;
+            a[cells + i] = (src[x] >> 8) & 0xFF;
+            a[2 * cells + i] = src[x] & 0xFF;
+        }
+    }
+    // sum / (2r + 1) as a multiplication: with m = ceil(2^32 / n) the error
+    // stays under sum / 2^32 <= 255 n / 2^32, less than the 1 / n a fraction
+    // of sum / n is away from the next whole number while n < 4096; wider
+    // boxes divide.
+    const std::uint64_t n = static_cast<std::uint64_t>(2 * static_cast<std::int64_t>(radius) + 1);
+    const std::uint64_t m = ((std::uint64_t{1} << 32) + n - 1) / n;
+    // Each pass made for the one mean or the other (a test in the loop would
+    // keep the vectoriser out).
+    auto passes = [&](auto mean) {
+        // Rows: each channel's row in turn.
+        auto rows = [&](const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (int y = 0; y < h; ++y) {
+                    const std::uint32_t* line = in.data() + c * cells + static_cast<std::size_t>(y) * w;
+                    std::uint32_t* dst = out.data() + c * cells + static_cast<std::size_t>(y) * w;
+                    auto get = [&](int k) { return line[std::clamp(k, 0, w - 1)]; };
+                    std::uint32_t sum = 0;
+                    for (int k = -radius; k <= radius; ++k)
+                        sum += get(k);
+                    for (int x = 0; x < w; ++x) {
+                        dst[x] = mean(sum);
+                        sum += get(x + radius + 1);
+                        sum -= get(x - radius);
+                    }
+                }
             }
+        };
+        // Columns: all of a channel's columns at once, a row at a time, so the
+        // reads run along rows.
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(w));
+        auto columns = [&](const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t* plane = in.data() + c * cells;
+                auto row = [&](int k) { return plane + static_cast<std::size_t>(std::clamp(k, 0, h - 1)) * w; };
+                std::fill(sums.begin(), sums.end(), 0u);
+                for (int k = -radius; k <= radius; ++k) {
+                    const std::uint32_t* src = row(k);
+                    for (int x = 0; x < w; ++x)
+                        sums[static_cast<std::size_t>(x)] += src[x];
+                }
+                for (int y = 0; y < h; ++y) {
+                    std::uint32_t* dst = out.data() + c * cells + static_cast<std::size_t>(y) * w;
+                    const std::uint32_t* add = row(y + radius + 1);
+                    const std::uint32_t* sub = row(y - radius);
+                    for (int x = 0; x < w; ++x) {
+                        dst[x] = mean(sums[static_cast<std::size_t>(x)]);
+                        sums[static_cast<std::size_t>(x)] += add[x] - sub[x];
+                    }
+                }
+            }
+        };
+        for (int round = 0; round < 3; ++round) {
+            rows(a, b);
+            columns(b, a);
         }
     };
-    for (int round = 0; round < 3; ++round) {
-        pass(h, w, [&](int y, int x) { return &plane[static_cast<std::size_t>(y) * w + x]; });
-        pass(w, h, [&](int x, int y) { return &plane[static_cast<std::size_t>(y) * w + x]; });
+    if (n < 4096)
+        passes([m](std::uint32_t sum) { return static_cast<std::uint32_t>((sum * m) >> 32); });
+    else
+        passes([n](std::uint32_t sum) { return static_cast<std::uint32_t>(sum / n); });
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* dst = Px(bitmap, r.top + y) + r.left;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            dst[x] = (a[i] << 16) | (a[cells + i] << 8) | a[2 * cells + i];
+        }
     }
-    for (int y = 0; y < h; ++y)
-        std::copy(plane.begin() + static_cast<std::ptrdiff_t>(y) * w,
-                  plane.begin() + static_cast<std::ptrdiff_t>(y + 1) * w, Px(bitmap, r.top + y) + r.left);
 }
 
 } // namespace raster

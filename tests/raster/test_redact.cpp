@@ -3,8 +3,10 @@
 // does not, and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "raster/redact.h"
 
@@ -122,4 +124,62 @@ TEST(Redact, BlurSoftensButKeepsWhatItCovers)
     raster::FillSolid(*a, gdi::RECT{0, 0, 80, 50}, 0x00406080);
     raster::BlurBox(*a, gdi::RECT{5, 5, 70, 45}, 4);
     EXPECT_EQ(At(*a, 30, 30), 0x00406080u);
+}
+
+namespace {
+
+// The blur's rule pixel by pixel: three box passes along rows then columns,
+// each the mean (rounded down) of the 2r + 1 neighbours, the edge pixel
+// repeated beyond the area's ends, channel by channel.
+void PlainBlur(gdi::Bitmap& bm, const gdi::RECT& r, int radius)
+{
+    const int w = r.Width(), h = r.Height();
+    std::vector<std::vector<int>> c(3, std::vector<int>(static_cast<std::size_t>(w * h)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                c[k][y * w + x] = (At(bm, r.left + x, r.top + y) >> (16 - 8 * k)) & 0xFF;
+    const int n = 2 * radius + 1;
+    for (int round = 0; round < 3; ++round) {
+        for (int dir = 0; dir < 2; ++dir) {
+            for (auto& plane : c) {
+                const std::vector<int> in = plane;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        int sum = 0;
+                        for (int d = -radius; d <= radius; ++d) {
+                            const int xx = dir == 0 ? std::clamp(x + d, 0, w - 1) : x;
+                            const int yy = dir == 1 ? std::clamp(y + d, 0, h - 1) : y;
+                            sum += in[yy * w + xx];
+                        }
+                        plane[y * w + x] = sum / n;
+                    }
+            }
+        }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<std::uint32_t*>(bm.Row(r.top + y))[r.left + x] =
+                static_cast<std::uint32_t>((c[0][y * w + x] << 16) | (c[1][y * w + x] << 8) | c[2][y * w + x]);
+}
+
+} // namespace
+
+TEST(Redact, BlurFollowsItsRulePixelForPixel)
+{
+    struct Case {
+        gdi::RECT area;
+        int radius;
+    };
+    // Radii beyond the area's size, one-pixel rows and columns, the edge.
+    const Case cases[] = {
+        {{10, 10, 60, 40}, 3}, {{0, 0, 80, 50}, 8},   {{20, 5, 23, 45}, 6},    {{5, 20, 75, 21}, 2},
+        {{70, 40, 80, 50}, 1}, {{30, 30, 31, 31}, 4}, {{30, 30, 35, 33}, 3000}}; // a box that wide divides
+    for (const Case& c : cases) {
+        auto fast = Noise(80, 50, 9);
+        auto plain = Noise(80, 50, 9);
+        raster::BlurBox(*fast, c.area, c.radius);
+        PlainBlur(*plain, c.area, c.radius);
+        EXPECT_TRUE(SameBytes(*fast, *plain)) << c.area.left << "," << c.area.top << " r" << c.radius;
+    }
 }
