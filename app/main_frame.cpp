@@ -18,8 +18,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -246,25 +244,37 @@ void CMainFrame::BuildDrawToolBar()
     moreAction->setToolTip(QString::fromStdString(res::Prompt(cmd::DrawColour)));
     m_drawBar->addAction(moreAction);
     m_drawBar->addSeparator();
-    auto* label = new QLabel(QStringLiteral(" 太さ "), m_drawBar);
-    m_drawBar->addWidget(label);
-    m_widthBox = new QSpinBox(m_drawBar);
-    m_widthBox->setObjectName(QString::number(cmd::DrawWidth));
-    m_widthBox->setRange(1, 64);
-    m_widthBox->setToolTip(QString::fromStdString(res::Prompt(cmd::DrawWidth)));
-    m_widthBox->setEnabled(false);
-    // No taller than the tool buttons: the bar adds as little height as it can.
-    m_widthBox->setMaximumHeight(m_drawBar->fontMetrics().height() + 6);
-    m_drawBar->addWidget(m_widthBox);
-    connect(m_widthBox, &QSpinBox::valueChanged, this, [this](int width) {
-        if (DivuzoChildFrame* child = ActiveChild()) {
-            markup::Style style = child->GetView()->CurrentStyle();
-            if (style.width != width) {
-                style.width = width;
-                child->GetView()->ApplyStyle(style);
-            }
+    // The width: a button with its menu of widths, made as it opens (a spin
+    // box here cost the program's start a quarter of its time).
+    m_widthButton = new QToolButton(m_drawBar);
+    m_widthButton->setObjectName(QString::number(cmd::DrawWidth));
+    m_widthButton->setToolTip(QString::fromStdString(res::Prompt(cmd::DrawWidth)));
+    m_widthButton->setPopupMode(QToolButton::InstantPopup);
+    m_widthButton->setAutoRaise(true);
+    m_widthButton->setEnabled(false);
+    auto* widths = new QMenu(m_widthButton);
+    m_widthButton->setMenu(widths);
+    connect(widths, &QMenu::aboutToShow, this, [this, widths] {
+        widths->clear();
+        DivuzoChildFrame* child = ActiveChild();
+        const int now = child ? child->GetView()->CurrentStyle().width : 0;
+        for (int width : {1, 2, 3, 4, 5, 6, 8, 10, 12, 16, 20, 24, 32, 48, 64}) {
+            QAction* a = widths->addAction(QString::number(width));
+            a->setCheckable(true);
+            a->setChecked(width == now);
+            connect(a, &QAction::triggered, this, [this, width] {
+                if (DivuzoChildFrame* c = ActiveChild()) {
+                    markup::Style style = c->GetView()->CurrentStyle();
+                    style.width = width;
+                    c->GetView()->ApplyStyle(style);
+                }
+            });
         }
+        widths->addSeparator();
+        QAction* any = widths->addAction(QStringLiteral("その他(&M)..."));
+        connect(any, &QAction::triggered, this, [this] { Dispatch(cmd::DrawWidth); });
     });
+    m_drawBar->addWidget(m_widthButton);
     addToolBarBreak(Qt::TopToolBarArea); // a row of its own under the first bar
     addToolBar(Qt::TopToolBarArea, m_drawBar);
 }
@@ -281,11 +291,11 @@ void CMainFrame::UpdateDrawToolBar()
         }
     }
     DivuzoChildFrame* child = ActiveChild();
-    m_widthBox->setEnabled(child != nullptr);
-    if (child && !m_widthBox->hasFocus()) {
-        const QSignalBlocker quiet(m_widthBox);
-        m_widthBox->setValue(child->GetView()->CurrentStyle().width);
-    }
+    m_widthButton->setEnabled(child != nullptr);
+    const QString width =
+        child ? QStringLiteral("太さ %1").arg(child->GetView()->CurrentStyle().width) : QStringLiteral("太さ");
+    if (m_widthButton->text() != width)
+        m_widthButton->setText(width);
 }
 
 void CMainFrame::BuildStatusBar()

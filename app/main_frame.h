@@ -18,7 +18,7 @@ class DivuzoDoc;
 class QLabel;
 class QMdiArea;
 class QMenu;
-class QSpinBox;
+class QToolButton;
 class QToolBar;
 class QTimer;
 namespace platform::x11 {
@@ -42,6 +42,7 @@ public:
     [[nodiscard]] QMdiArea* MdiArea() const { return m_mdi; }
     [[nodiscard]] QToolBar* ToolBar() const { return m_toolBar; }
     [[nodiscard]] QToolBar* DrawToolBar() const { return m_drawBar; }
+    [[nodiscard]] QToolButton* WidthButton() const { return m_widthButton; }
     [[nodiscard]] DivuzoChildFrame* ActiveChild() const;
     [[nodiscard]] CommandChain Chain() const;
 
@@ -123,7 +124,7 @@ private:
     QMdiArea* m_mdi = nullptr;
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_drawBar = nullptr;
-    QSpinBox* m_widthBox = nullptr;
+    QToolButton* m_widthButton = nullptr;
     std::map<unsigned, QLabel*> m_indicators;
     QTimer* m_idle = nullptr;
     int m_menuId = 0;

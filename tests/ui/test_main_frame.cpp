@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <malloc.h>
 
@@ -412,6 +413,19 @@ TEST_F(FrameTest, TheDrawMenuAndBarFollowTheActiveImageWindow)
     EXPECT_EQ(view->CurrentDrawTool(), DivuzoView::DrawTool::Arrow);
     EXPECT_TRUE(drawAction(cmd::DrawSelect + 4)->isChecked());
     EXPECT_FALSE(drawAction(cmd::DrawSelect)->isChecked());
+    // The width button shows the tool's width; its menu sets it.
+    EXPECT_EQ(f->WidthButton()->text(), QStringLiteral("太さ %1").arg(view->CurrentStyle().width));
+    QMenu* widths = f->WidthButton()->menu();
+    Q_EMIT widths->aboutToShow();
+    QAction* twelve = nullptr;
+    for (QAction* a : widths->actions())
+        if (a->text() == QStringLiteral("12"))
+            twelve = a;
+    ASSERT_TRUE(twelve);
+    twelve->trigger();
+    EXPECT_EQ(view->CurrentStyle().width, 12);
+    f->OnIdleUpdate();
+    EXPECT_EQ(f->WidthButton()->text(), QStringLiteral("太さ 12"));
     // The bar shows and hides from 表示 like the first one.
     EXPECT_TRUE(f->DrawToolBar()->isVisible());
     EXPECT_TRUE(f->Update(cmd::ViewDrawToolbar).checked);
