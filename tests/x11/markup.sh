@@ -15,19 +15,34 @@ xdotool key alt+c
 wait_popup || fail "no capture menu"
 xdotool key Down Return # デスクトップ全体
 wait_for 15 title_is "$MAIN_TITLE - KPS_DOC1" || fail "no capture: $(main_title)"
-# The window back, wholly on the screen wherever it was, and the desktop
-# black: the picture is the only thing of the capture's colour.
+# The window back (shown again after the capture), then moved wholly onto
+# the screen, and the desktop black: the picture is the only thing of the
+# capture's colour.
+wait_window "$MAIN_TITLE - KPS_DOC1" >/dev/null || fail "the main window did not come back"
 xsetroot -solid black
-xdotool windowmove --sync "$MAIN" 0 0
 xdotool windowsize --sync "$MAIN" 1000 800
+xdotool windowmove --sync "$MAIN" 40 60
+placed() {
+  local x y w h
+  read -r x y w h < <(window_geometry "$MAIN")
+  [ "$x" -ge 0 ] && [ "$x" -lt 100 ] && [ "$y" -ge 0 ] && [ "$y" -lt 120 ] && [ "$w" = 1000 ] && [ "$h" = 800 ]
+}
+wait_for 10 placed || fail "the main window is at $(window_geometry "$MAIN")"
 
 # The picture's top-left corner on the screen: the first pixel of its
-# colour (the capture hid the window, so it is that colour all over).
-view_origin() {
+# colour (the capture hid the window, so it is that colour all over), below
+# the menus and bars, the same in two pictures of the screen in a row.
+first_of_colour() {
   import -window root "$WORK/screen.png"
-  read -r VX VY < <(convert "$WORK/screen.png" txt:- 2>/dev/null |
-    awk -v bg="$BG" 'index($0, bg) { split($1, p, /[,:]/); print p[1], p[2]; exit }')
-  [ -n "${VY:-}" ] && [ "$VY" -lt 500 ]
+  convert "$WORK/screen.png" txt:- 2>/dev/null |
+    awk -v bg="$BG" 'index($0, bg) { split($1, p, /[,:]/); print p[1], p[2]; exit }'
+}
+view_origin() {
+  local a b
+  a=$(first_of_colour) b=$(first_of_colour)
+  [ -n "$a" ] && [ "$a" = "$b" ] || return 1
+  read -r VX VY <<<"$a"
+  [ "$VY" -gt 100 ] && [ "$VY" -lt 600 ]
 }
 wait_for 10 view_origin || fail "the capture is not shown"
 echo "picture at $VX,$VY"
