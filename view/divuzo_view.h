@@ -237,6 +237,8 @@ private:
     // The shown picture (display + marks) made again within area, or whole.
     void UpdateMarked(const QRect& changed);
     void RebuildMarked();
+    // The shown picture is of the display image and marks as they are.
+    [[nodiscard]] bool MarkedIsCurrent() const;
     [[nodiscard]] const std::vector<markup::Mark>& ShownMarks() const;
     void OpenTextEditor(QPointF at, int editIndex);
     void PlaceTextEditor();

@@ -55,13 +55,19 @@ DivuzoView::StyleInputs& Inputs()
     return inputs;
 }
 
+// A dialog run as every dialog of the program is; true when accepted.
+bool Accepted(QDialog& dlg)
+{
+    dialogs::KeepTrayUsable(dlg);
+    return dlg.exec() == QDialog::Accepted;
+}
+
 std::pair<bool, QColor> AskColour(QWidget* parent, QColor now)
 {
     if (Inputs().colour)
         return Inputs().colour(parent, now);
     QColorDialog dlg(now, parent);
-    dialogs::KeepTrayUsable(dlg);
-    const bool ok = dlg.exec() == QDialog::Accepted;
+    const bool ok = Accepted(dlg);
     return {ok, dlg.selectedColor()};
 }
 
@@ -71,12 +77,11 @@ std::pair<bool, int> AskNumber(QWidget* parent, const QString& label, int value,
         return Inputs().number(parent, label, value, low, high);
     QInputDialog dlg(parent);
     dlg.setInputMode(QInputDialog::IntInput);
-    dlg.setWindowTitle(QString::fromStdString(std::string("描画")));
+    dlg.setWindowTitle(QStringLiteral("描画"));
     dlg.setLabelText(label);
     dlg.setIntRange(low, high);
     dlg.setIntValue(value);
-    dialogs::KeepTrayUsable(dlg);
-    const bool ok = dlg.exec() == QDialog::Accepted;
+    const bool ok = Accepted(dlg);
     return {ok, dlg.intValue()};
 }
 
@@ -85,8 +90,7 @@ std::pair<bool, QFont> AskFont(QWidget* parent, QFont now)
     if (Inputs().font)
         return Inputs().font(parent, now);
     QFontDialog dlg(now, parent);
-    dialogs::KeepTrayUsable(dlg);
-    const bool ok = dlg.exec() == QDialog::Accepted;
+    const bool ok = Accepted(dlg);
     return {ok, dlg.selectedFont()};
 }
 
@@ -347,12 +351,17 @@ void DivuzoView::RebuildMarked()
     m_markedFor = MarkedFor{display.get(), m_doc->MarksVersion, m_doc->DisplayRect};
 }
 
+bool DivuzoView::MarkedIsCurrent() const
+{
+    const gdi::BitmapPtr display = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
+    return m_marked && display && m_markedFor.display == display.get() && m_markedFor.version == m_doc->MarksVersion &&
+           m_markedFor.rect == m_doc->DisplayRect;
+}
+
 void DivuzoView::UpdateMarked(const QRect& changed)
 {
     const gdi::BitmapPtr display = m_doc->DisplayDc ? m_doc->DisplayDc->Selected() : nullptr;
-    const bool current = m_marked && display && m_markedFor.display == display.get() &&
-                         m_markedFor.version == m_doc->MarksVersion && m_markedFor.rect == m_doc->DisplayRect;
-    if (!current || ShownMarks().empty()) {
+    if (!MarkedIsCurrent() || ShownMarks().empty()) {
         RebuildMarked();
         viewport()->update();
         return;
@@ -373,11 +382,9 @@ gdi::BitmapPtr DivuzoView::ShownPicture()
 {
     if (ShownMarks().empty())
         return m_doc->DisplayDc->Selected();
-    const gdi::BitmapPtr display = m_doc->DisplayDc->Selected();
-    if (!m_marked || m_markedFor.display != display.get() || m_markedFor.version != m_doc->MarksVersion ||
-        !(m_markedFor.rect == m_doc->DisplayRect))
+    if (!MarkedIsCurrent())
         RebuildMarked();
-    return m_marked ? m_marked : display;
+    return m_marked ? m_marked : m_doc->DisplayDc->Selected();
 }
 
 void DivuzoView::PrepareForMarks()
@@ -811,8 +818,7 @@ void DivuzoView::FinishTextEdit(bool keep)
         m_doc->Marks.push_back(std::move(m));
         RecordMarks();
     }
-    ++m_doc->MarksVersion; // the picture is made again with or without the text
-    RebuildMarked();
+    RebuildMarked(); // with the text as a mark, or without it
     viewport()->update();
     setFocus();
 }
