@@ -38,6 +38,7 @@
 #include "platform/msgbox.h"
 #include "platform/window_message_protocol.h"
 #include "platform/x11/screen.h"
+#include "platform/x11/window_message.h"
 #include "resources/artwork.h"
 #include "resources/menus.h"
 
@@ -161,6 +162,9 @@ bool CKapselApp::InitInstance(const QStringList& arguments)
     // the first capture; on X11 this asks nothing of anyone) and the popup
     // anywhere come once the event loop runs: first of all that it does,
     // right after the window went to the screen, which they do not delay.
+    // The window goes to the X server now (not when the event loop first
+    // waits), so that the window manager shows it while they are made.
+    platform::x11::FlushQtConnection();
     QTimer::singleShot(0, this, [this] {
         m_tray.Create(m_frame.get(), res::ProgramIcon(128), res::kMenuTray, "画面のハードコピー",
                       CMainFrame::WM_TRAYNOTIFY, [this](unsigned id, unsigned msg) { m_frame->OnTrayNotify(id, msg); });

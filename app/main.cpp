@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -22,6 +23,7 @@
 #include "app/kapsel_app.h"
 #include "app/scripted_capture.h"
 #include "app/settings.h"
+#include "app/startup_warmup.h"
 #include "capture/capture_wnd.h"
 #include "platform/gdi/gdi.h"
 #include "platform/msgbox.h"
@@ -218,7 +220,13 @@ int main(int argc, char** argv)
         PrepareScriptedRun();
         return RunScriptedCapture(capture);
     }
+    // Fonts and artwork are made ready on a second thread meanwhile.
+    std::optional<StartupWarmUp> warm;
+    if (!scripted)
+        warm.emplace();
     QApplication qapp(argc, argv);
+    if (warm)
+        warm->ApplicationReady();
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));
     // Hidden into the tray, the program goes on without a visible window.

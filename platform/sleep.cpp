@@ -11,17 +11,11 @@
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "platform/x11/window_message.h"
+
 namespace platform {
 
 namespace {
-
-xcb_connection_t* XcbConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct FreeReply {
     void operator()(void* p) const { std::free(p); }
@@ -66,7 +60,7 @@ bool HiddenWindowStillShown(xcb_connection_t* c)
 
 void Sleep(int ms)
 {
-    if (xcb_connection_t* c = XcbConnection()) {
+    if (xcb_connection_t* c = x11::QtConnection()) {
         xcb_flush(c);
     } else if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         // Qt writes its Wayland requests out when its event loop runs: one
@@ -79,7 +73,7 @@ void Sleep(int ms)
 void SettleScreen(int ms)
 {
     Sleep(ms);
-    xcb_connection_t* c = XcbConnection();
+    xcb_connection_t* c = x11::QtConnection();
     if (!c)
         return; // a compositor keeps every window's own picture
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace res {
 
@@ -153,15 +155,50 @@ QImage DrawTools(bool hot, bool keyed)
 
 } // namespace
 
+namespace {
+
+// The two key-coloured strips, drawn once: by PrepareArtwork on another
+// thread while the program starts, or by whoever asks first (a second asker
+// waits for the first).
+const QImage& ToolStrip(bool hot)
+{
+    static std::once_flag once;
+    static QImage strips[2];
+    std::call_once(once, [] {
+        strips[0] = DrawTools(false, true);
+        strips[1] = DrawTools(true, true);
+    });
+    return strips[hot ? 1 : 0];
+}
+
+QImage DrawProgramIcon(int id, int size);
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+
+// The icons' images at every size, drawn once per icon as the strips are.
+const std::vector<QImage>& ProgramIconImages(int id)
+{
+    static std::once_flag once[2];
+    static std::vector<QImage> images[2];
+    const int k = id == 129 ? 1 : 0;
+    std::call_once(once[k], [id, k] {
+        for (int s : kIconSizes)
+            images[k].push_back(DrawProgramIcon(id, s));
+    });
+    return images[k];
+}
+
+} // namespace
+
 QImage ToolbarBitmap(bool hot)
 {
-    return DrawTools(hot, true);
+    return ToolStrip(hot);
 }
 
 QPixmap ToolbarImage(int n, bool hot)
 {
     // Key colour to transparent, as an image list with a mask shows it.
-    QImage all = ToolbarBitmap(hot).copy(n * kToolImageSize, 0, kToolImageSize, kToolImageSize);
+    QImage all = ToolStrip(hot).copy(n * kToolImageSize, 0, kToolImageSize, kToolImageSize);
     const QRgb key = hot ? qRgb(255, 0, 255) : qRgb(255, 255, 255);
     for (int y = 0; y < all.height(); ++y)
         for (int x = 0; x < all.width(); ++x)
@@ -170,7 +207,26 @@ QPixmap ToolbarImage(int n, bool hot)
     return QPixmap::fromImage(all);
 }
 
+void PrepareArtwork()
+{
+    ToolStrip(false);
+    ProgramIconImages(128);
+}
+
 QImage ProgramIconImage(int id, int size)
+{
+    if (id == 128 || id == 129) {
+        const std::vector<QImage>& drawn = ProgramIconImages(id);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            if (kIconSizes[i] == size)
+                return drawn[i];
+    }
+    return DrawProgramIcon(id, size);
+}
+
+namespace {
+
+QImage DrawProgramIcon(int id, int size)
 {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -208,6 +264,8 @@ QImage ProgramIconImage(int id, int size)
     p.drawEllipse(QPointF(14.8, 14.8), 1.2, 1.2);
     return img;
 }
+
+} // namespace
 
 QImage CameraPicture(int state)
 {
@@ -252,7 +310,7 @@ QImage CameraPicture(int state)
 QIcon ProgramIcon(int id)
 {
     QIcon icon;
-    for (int s : {16, 24, 32, 48, 64})
+    for (int s : kIconSizes)
         icon.addPixmap(QPixmap::fromImage(ProgramIconImage(id, s)));
     return icon;
 }

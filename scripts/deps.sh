@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libdeflate-dev libspng-dev
   libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev libxcb-xfixes0-dev
-  libxcb-randr0-dev libxcb-image0-dev libxcb-xkb-dev libxtst-dev libxi-dev
+  libxcb-randr0-dev libxcb-image0-dev libxcb-xkb-dev libxtst-dev libxi-dev libfontconfig-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool openbox trayer
   fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins imagemagick xclip poppler-utils

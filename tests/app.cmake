@@ -3,7 +3,7 @@ kapsel_gtest(test_shellcore SOURCES app/test_settings.cpp app/test_shellcore.cpp
   LIBS kapsel_shellcore)
 
 if(KAPSEL_BUILD_UI)
-  add_executable(test_ui ui/ui_main.cpp ui/test_marks.cpp ui/test_markup.cpp ui/test_dialogs.cpp ui/test_main_frame.cpp ui/test_capture.cpp ui/test_files.cpp ui/test_view_parts.cpp ui/test_view.cpp ui/test_edit.cpp ui/test_wayland.cpp
+  add_executable(test_ui ui/ui_main.cpp ui/test_artwork.cpp ui/test_marks.cpp ui/test_markup.cpp ui/test_dialogs.cpp ui/test_main_frame.cpp ui/test_capture.cpp ui/test_files.cpp ui/test_view_parts.cpp ui/test_view.cpp ui/test_edit.cpp ui/test_wayland.cpp
     raster/test_helpers.cpp)
   target_link_libraries(test_ui PRIVATE kapsel_ui Qt6::Test GTest::gtest)
   gtest_discover_tests(test_ui DISCOVERY_TIMEOUT 60
@@ -20,6 +20,10 @@ if(KAPSEL_BUILD_UI)
   add_executable(test_x11_screen platform/test_x11_screen.cpp)
   target_link_libraries(test_x11_screen PRIVATE kapsel_x11 GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_x11_screen DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 RUN_SERIAL TRUE)
+  # The lock indicators through the toolkit's connection, on the test run's X server.
+  add_executable(test_x11_keyboard platform/test_x11_keyboard.cpp)
+  target_link_libraries(test_x11_keyboard PRIVATE kapsel_ui GTest::gtest)
+  gtest_discover_tests(test_x11_keyboard DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 RUN_SERIAL TRUE)
   kapsel_gtest(test_screencopy SOURCES platform/test_screencopy.cpp LIBS kapsel_wayland)
   kapsel_gtest(test_instance SOURCES app/test_instance.cpp raster/test_helpers.cpp LIBS kapsel_ui)
 

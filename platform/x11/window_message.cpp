@@ -15,7 +15,7 @@ bool IsX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-static xcb_connection_t* Connection()
+xcb_connection_t* QtConnection()
 {
     if (!IsX11())
         return nullptr;
@@ -23,10 +23,16 @@ static xcb_connection_t* Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+void FlushQtConnection()
+{
+    if (xcb_connection_t* c = QtConnection())
+        xcb_flush(c);
+}
+
 WindowMessageFilter::WindowMessageFilter(unsigned long window, Handler handler)
     : m_window(window), m_handler(std::move(handler))
 {
-    if (xcb_connection_t* c = Connection()) {
+    if (xcb_connection_t* c = QtConnection()) {
         const char* name = kWindowMessageAtom;
         xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
         if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr)) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+struct xcb_connection_t;
+
 #include "platform/x11/post_message.h"
 
 namespace platform::x11 {
@@ -27,5 +29,13 @@ private:
 
 // True when the program runs on an X11 display.
 bool IsX11();
+
+// The toolkit's connection to the X server, or null when the program does
+// not run on X11.
+xcb_connection_t* QtConnection();
+
+// Sends what the toolkit has queued for the X server (a window shown, say)
+// now rather than when its event loop next waits.
+void FlushQtConnection();
 
 } // namespace platform::x11
