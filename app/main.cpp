@@ -263,7 +263,11 @@ int main(int argc, char** argv)
     QStringList args{QApplication::arguments().value(0)};
     if (!cl.file.isEmpty())
         args << cl.file;
-    if (!app.InitInstance(args)) {
+    const bool started = app.InitInstance(args);
+    // The second thread is done with (and gone) before the application
+    // object, whose font its painting reads, is destroyed.
+    warm.reset();
+    if (!started) {
         if (!app.AnotherInstanceRuns())
             return 1;
         // Another Kapsel runs on this display: it takes the capture, or the

@@ -5,14 +5,17 @@
 # (a plasma fractal) or a typical one (the desktop capture of bench/fixtures
 # tiled). The commands take turns run by run; the median of RUNS runs and the
 # file sizes are printed, and each time as a ratio to scrot's.
+# EXT=bmp writes BMP files instead (flameshot, which writes PNG only, left out).
 #   bench/cli_png.sh             (after scripts/build.sh; installs the peers)
 #   RUNS=7 SIZES=1920x1080 DESKTOPS=photo bench/cli_png.sh
+#   EXT=bmp SIZES=1920x1080 DESKTOPS=typical bench/cli_png.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 RUNS=${RUNS:-5}
 SIZES=${SIZES:-"1920x1080 3840x2160"}
 DESKTOPS=${DESKTOPS:-"photo typical"}
+EXT=${EXT:-png}
 KAPSEL=$ROOT/build/kapsel
 [ -x "$KAPSEL" ] || { echo "build first: scripts/build.sh"; exit 1; }
 missing=()
@@ -42,8 +45,8 @@ PIDS+=("$DBUS_SESSION_BUS_PID")
 now_ns() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
-run_one() { # name: one run, prints milliseconds; the file goes to $WORK/out/NAME.png
-  local name=$1 out=$WORK/out/$1.png t0 t1
+run_one() { # name: one run, prints milliseconds; the file goes to $WORK/out/NAME.$EXT
+  local name=$1 out=$WORK/out/$1.$EXT t0 t1
   rm -f "$out" "$WORK"/out/flameshot/*.png
   mkdir -p "$WORK/out/flameshot"
   t0=$(now_ns)
@@ -89,7 +92,7 @@ for size in $SIZES; do
     for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^bg$' >/dev/null 2>&1 && break; sleep 0.05; done
     sleep 0.5
     tools=(kapsel scrot maim)
-    [ "$size" = 3840x2160 ] && tools+=(flameshot)
+    [ "$size" = 3840x2160 ] && [ "$EXT" = png ] && tools+=(flameshot)
     declare -A times=()
     for _ in $(seq 1 "$RUNS"); do
       for t in "${tools[@]}"; do times[$t]+="$(run_one "$t") "; done
@@ -97,7 +100,7 @@ for size in $SIZES; do
     scrot_ms=$(tr ' ' '\n' <<<"${times[scrot]}" | grep . | median)
     for t in "${tools[@]}"; do
       ms=$(tr ' ' '\n' <<<"${times[$t]}" | grep . | median)
-      bytes=$(stat -c %s "$WORK/out/$t.png" 2>/dev/null || echo 0)
+      bytes=$(stat -c %s "$WORK/out/$t.$EXT" 2>/dev/null || echo 0)
       printf '%-10s %-8s %-10s %9s %12s %8s\n' "$size" "$desktop" "$t" "$ms" "$bytes" \
         "$(awk -v a="$ms" -v b="$scrot_ms" 'BEGIN { printf "%.2f", a / b }')"
     done

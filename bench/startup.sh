@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Start-up time (process start to its main window shown, as the X server
 # reports it to bench_startup_probe) and resident memory 5 s after start, for
-# Kapsel, a bare Qt 6 window and two peer tools, each started as a whole
-# process on a private Xvfb with openbox and a tray. The commands take turns
-# run by run, so that a busier moment of the machine falls on all of them.
+# Kapsel, a bare Qt 6 window, plain Qt widgets holding Kapsel's menus, tool
+# bars, status bar and tray icon with nothing behind them, and two peer
+# tools, each started as a whole process on a private Xvfb with openbox and a
+# tray. The commands take turns run by run, so that a busier moment of the
+# machine falls on all of them.
 #   bench/startup.sh              (after scripts/build.sh; installs the peers)
 #   RUNS=15 bench/startup.sh      (runs of each; default 11)
 #   OTHER=/path/to/kapsel bench/startup.sh   (a second build beside this one)
-#   PEERS=0 bench/startup.sh      (Kapsel and the bare window only)
+#   PEERS=0 bench/startup.sh      (Kapsel and the Qt references only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A session bus, as desktops have: without one every Qt program here would
+# try to start one of its own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
 RUNS=${RUNS:-11}
 MEM_RUNS=${MEM_RUNS:-3}
 PEERS=${PEERS:-1}
@@ -56,8 +63,8 @@ tree_rss_kb() { # resident memory of a process and its descendants
 }
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "-"}'; }
 
-NAMES=("kapsel" "bare Qt 6 window")
-CMDS=("$PWD/build/kapsel" "$PWD/build/bench/bench_bare_window")
+NAMES=("kapsel" "bare Qt 6 window" "same widgets, bare")
+CMDS=("$PWD/build/kapsel" "$PWD/build/bench/bench_bare_window" "$PWD/build/bench/bench_bare_widgets")
 if [ -n "${OTHER:-}" ]; then NAMES+=("kapsel (OTHER)"); CMDS+=("$OTHER"); fi
 if [ "$PEERS" = 1 ]; then
   command -v ksnip >/dev/null && { NAMES+=("ksnip"); CMDS+=("ksnip"); }
