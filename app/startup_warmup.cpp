@@ -9,8 +9,9 @@ StartupWarmUp::StartupWarmUp()
 {
     try {
         m_thread = std::thread([ready = m_ready.get_future()]() mutable {
-            // The toolkit's font database starts with FcInit too; fontconfig
-            // makes the default configuration once, whichever thread asks.
+            // The toolkit's font database starts with FcInit too and finds
+            // the configuration made (were it still being made, fontconfig
+            // would make a second and keep one: slower, never wrong).
             FcInit();
             if (ready.get())
                 res::PrepareArtwork();

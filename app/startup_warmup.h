@@ -9,8 +9,8 @@
 // Made before the application object: reads the font configuration and its
 // caches at once (the toolkit's first text would otherwise do it on the main
 // thread), and draws the program's artwork once ApplicationReady says the
-// application object exists (painting needs its font). Whoever needs either
-// meanwhile waits for it where it is used. The thread is joined on
+// application object exists (painting needs its font). Whoever needs the
+// artwork meanwhile waits for it where it is used. The thread is joined on
 // destruction; unless told the application is ready, it draws nothing.
 class StartupWarmUp {
 public:

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-struct xcb_connection_t;
-
 #include "platform/x11/post_message.h"
+
+struct xcb_connection_t;
 
 namespace platform::x11 {
 
