@@ -220,13 +220,12 @@ int main(int argc, char** argv)
         PrepareScriptedRun();
         return RunScriptedCapture(capture);
     }
-    // Fonts and artwork are made ready on a second thread meanwhile.
+    // The font configuration is read on a second thread meanwhile.
     std::optional<StartupWarmUp> warm;
     if (!scripted)
         warm.emplace();
     QApplication qapp(argc, argv);
-    if (warm)
-        warm->ApplicationReady();
+    warm.reset();
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));
     // Hidden into the tray, the program goes on without a visible window.
@@ -263,11 +262,7 @@ int main(int argc, char** argv)
     QStringList args{QApplication::arguments().value(0)};
     if (!cl.file.isEmpty())
         args << cl.file;
-    const bool started = app.InitInstance(args);
-    // The second thread is done with (and gone) before the application
-    // object, whose font its painting reads, is destroyed.
-    warm.reset();
-    if (!started) {
+    if (!app.InitInstance(args)) {
         if (!app.AnotherInstanceRuns())
             return 1;
         // Another Kapsel runs on this display: it takes the capture, or the

@@ -1,17 +1,15 @@
 // Kapsel - work of the program's start that needs no window, done on a
-// second thread while the main thread connects to the display and builds the
-// main window.
+// second thread while the main thread connects to the display.
 #pragma once
 
-#include <future>
 #include <thread>
 
 // Made before the application object: reads the font configuration and its
-// caches at once (the toolkit's first text would otherwise do it on the main
-// thread), and draws the program's artwork once ApplicationReady says the
-// application object exists (painting needs its font). Whoever needs the
-// artwork meanwhile waits for it where it is used. The thread is joined on
-// destruction; unless told the application is ready, it draws nothing.
+// caches (the toolkit's first text would otherwise do it on the main thread)
+// while the toolkit connects to the display. Joined on destruction, which
+// main does as soon as the application object exists: the thread is gone
+// before the program builds its window, starts other processes (the session
+// bus's launcher forks while the window is built) or paints.
 class StartupWarmUp {
 public:
     StartupWarmUp();
@@ -19,12 +17,6 @@ public:
     StartupWarmUp(const StartupWarmUp&) = delete;
     StartupWarmUp& operator=(const StartupWarmUp&) = delete;
 
-    void ApplicationReady();
-
 private:
-    void Release(bool ready);
-
-    std::promise<bool> m_ready;
-    bool m_released = false;
     std::thread m_thread;
 };

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # A session bus, as desktops have: without one every Qt program here would
 # try to start one of its own.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  exec dbus-run-session -- "$0" "$@"
+  exec dbus-run-session -- bash "$PWD/bench/startup.sh" "$@"
 fi
 RUNS=${RUNS:-11}
 MEM_RUNS=${MEM_RUNS:-3}

@@ -157,9 +157,8 @@ QImage DrawTools(bool hot, bool keyed)
 
 namespace {
 
-// The two key-coloured strips, drawn once: by PrepareArtwork on another
-// thread while the program starts, or by whoever asks first (a second asker
-// waits for the first).
+// The two key-coloured strips, drawn once, by whoever asks first (a second
+// asker on another thread waits for the first).
 const QImage& ToolStrip(bool hot)
 {
     static std::once_flag once;
@@ -205,12 +204,6 @@ QPixmap ToolbarImage(int n, bool hot)
             if ((all.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF))
                 all.setPixel(x, y, qRgba(0, 0, 0, 0));
     return QPixmap::fromImage(all);
-}
-
-void PrepareArtwork()
-{
-    ToolStrip(false);
-    ProgramIconImages(128);
 }
 
 QImage ProgramIconImage(int id, int size)

@@ -24,9 +24,4 @@ QImage CameraPicture(int state);
 QImage ProgramIconImage(int id, int size);
 QIcon ProgramIcon(int id);
 
-// Draws the tool-bar strips and the program's icon ahead of their first use.
-// Safe on any thread, before the application object exists too: it paints
-// images only. Whoever needs them meanwhile waits for them.
-void PrepareArtwork();
-
 } // namespace res

@@ -9,11 +9,16 @@
 
 #include "resources/artwork.h"
 
-// The start draws the artwork on a second thread while the main thread
-// builds the window and asks for it: both see the same, complete pictures.
-TEST(Artwork, DrawnOnAnotherThreadWhileTheMainThreadAsks)
+// The artwork is drawn once per process: a second thread asking for it
+// while the main thread does sees the same, complete pictures, and the tool
+// bar's images are the strip's with the key colour clear.
+TEST(Artwork, DrawnOnceWhicheverThreadAsksFirst)
 {
-    std::thread other([] { res::PrepareArtwork(); });
+    QImage otherStrip, otherIcon;
+    std::thread other([&] {
+        otherStrip = res::ToolbarBitmap(false);
+        otherIcon = res::ProgramIconImage(128, 32);
+    });
     std::vector<QImage> images;
     for (int n = 0; n < res::kToolImageCount; ++n)
         for (bool hot : {false, true})
@@ -46,6 +51,8 @@ TEST(Artwork, DrawnOnAnotherThreadWhileTheMainThreadAsks)
             EXPECT_GT(clear, 20);
         }
     }
+    EXPECT_EQ(otherStrip, res::ToolbarBitmap(false));
+    EXPECT_EQ(otherIcon, res::ProgramIconImage(128, 32));
     const QList<QSize> sizes = icon.availableSizes();
     EXPECT_EQ(sizes.size(), 5);
     for (int s : {16, 24, 32, 48, 64}) {
