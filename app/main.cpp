@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -221,11 +221,10 @@ int main(int argc, char** argv)
         return RunScriptedCapture(capture);
     }
     // The font configuration is read on a second thread meanwhile.
-    std::optional<StartupWarmUp> warm;
-    if (!scripted)
-        warm.emplace();
+    std::thread fonts = scripted ? std::thread() : ReadFontConfigurationAhead();
     QApplication qapp(argc, argv);
-    warm.reset();
+    if (fonts.joinable())
+        fonts.join();
     QApplication::setApplicationName(QStringLiteral("kapsel"));
     QApplication::setOrganizationName(QStringLiteral("hanalab"));
     // Hidden into the tray, the program goes on without a visible window.

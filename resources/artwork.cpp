@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace res {
@@ -161,12 +160,7 @@ namespace {
 // asker on another thread waits for the first).
 const QImage& ToolStrip(bool hot)
 {
-    static std::once_flag once;
-    static QImage strips[2];
-    std::call_once(once, [] {
-        strips[0] = DrawTools(false, true);
-        strips[1] = DrawTools(true, true);
-    });
+    static const QImage strips[2] = {DrawTools(false, true), DrawTools(true, true)};
     return strips[hot ? 1 : 0];
 }
 
@@ -174,17 +168,23 @@ QImage DrawProgramIcon(int id, int size);
 
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
+std::vector<QImage> DrawProgramIcons(int id)
+{
+    std::vector<QImage> images;
+    for (int s : kIconSizes)
+        images.push_back(DrawProgramIcon(id, s));
+    return images;
+}
+
 // The icons' images at every size, drawn once per icon as the strips are.
 const std::vector<QImage>& ProgramIconImages(int id)
 {
-    static std::once_flag once[2];
-    static std::vector<QImage> images[2];
-    const int k = id == 129 ? 1 : 0;
-    std::call_once(once[k], [id, k] {
-        for (int s : kIconSizes)
-            images[k].push_back(DrawProgramIcon(id, s));
-    });
-    return images[k];
+    if (id == 129) {
+        static const std::vector<QImage> document = DrawProgramIcons(129);
+        return document;
+    }
+    static const std::vector<QImage> program = DrawProgramIcons(128);
+    return program;
 }
 
 } // namespace
